@@ -1,0 +1,52 @@
+#pragma once
+// The shell's managed state: what it knows about the built-in server.
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "shell/guarded.hpp"
+#include "shell/unique_fd.hpp"
+
+namespace korvella::desktop {
+
+// The server process as a handle: its id and, once waited for, its status.
+// Dropping it closes nothing and never stops the process.
+struct ChildProcess {
+  pid_t pid = -1;
+  std::optional<int> wait_status;
+};
+
+struct ServerProcess {
+  std::optional<ChildProcess> child;
+  std::optional<shell::UniqueFd> stdin_pipe;  // write end of the server's input
+  std::optional<std::string> url;             // from the ready line
+  bool stopping = false;
+};
+
+// Success with the server's reply text, or failure with a message text.
+using ServerReply = std::expected<std::string, std::string>;
+
+// The sending end of a one-reply channel. Dropped without a value, the
+// waiting side wakes at once with no reply.
+using ReplySender = std::promise<ServerReply>;
+
+struct AppState {
+  shell::Guarded<ServerProcess> process;
+  shell::Guarded<std::unordered_map<std::uint64_t, ReplySender>> pending_replies;
+  std::atomic<std::uint64_t> next_request_id{0};
+};
+
+inline constexpr std::size_t RECENT_STDERR_LINES = 12;
+
+// The last error lines of one server start, shared by its two readers.
+using RecentLines = shell::Guarded<std::deque<std::string>>;
+
+}  // namespace korvella::desktop
