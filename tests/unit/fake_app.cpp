@@ -58,8 +58,17 @@ shell::Result<std::string> FakeApp::current_url(std::string_view label) {
   return current_url_;
 }
 
-shell::Result<void> FakeApp::unminimize(std::string_view) { return {}; }
-shell::Result<void> FakeApp::focus(std::string_view) { return {}; }
+shell::Result<void> FakeApp::unminimize(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  window_calls_.push_back("unminimize:" + std::string(label));
+  return {};
+}
+
+shell::Result<void> FakeApp::focus(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  window_calls_.push_back("focus:" + std::string(label));
+  return {};
+}
 
 bool FakeApp::message_dialog(const shell::MessageDialog& dialog) {
   std::lock_guard lock(mutex_);
@@ -142,6 +151,10 @@ void FakeApp::push_dialog_answer(bool answer) {
 std::vector<std::string> FakeApp::navigations() const {
   std::lock_guard lock(mutex_);
   return navigations_;
+}
+std::vector<std::string> FakeApp::window_calls() const {
+  std::lock_guard lock(mutex_);
+  return window_calls_;
 }
 std::vector<std::string> FakeApp::evals() const {
   std::lock_guard lock(mutex_);

@@ -56,6 +56,7 @@ class FakeApp : public shell::App {
   };
   std::vector<std::string> navigations() const;  // hrefs, in order
   std::vector<std::string> evals() const;
+  std::vector<std::string> window_calls() const;  // "unminimize:main", "focus:main"
   std::vector<shell::MessageDialog> dialogs() const;
   std::vector<Relabel> relabels() const;
   std::vector<int> exits() const;
@@ -81,6 +82,7 @@ class FakeApp : public shell::App {
   std::deque<bool> dialog_answers_;
   std::vector<std::string> navigations_;
   std::vector<std::string> evals_;
+  std::vector<std::string> window_calls_;
   std::vector<shell::MessageDialog> dialogs_;
   std::vector<Relabel> relabels_;
   std::vector<int> exits_;
