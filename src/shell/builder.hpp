@@ -25,7 +25,8 @@ struct Plugin {
 };
 
 // A page command's answer: a JSON reply, or a rejection carrying JSON.
-using CommandReply = std::expected<nlohmann::json, nlohmann::json>;
+// Ordered, so an object reply keeps its members in the order they were set.
+using CommandReply = std::expected<nlohmann::ordered_json, nlohmann::ordered_json>;
 // Returns none when the command is not the handler's (the shell then rejects
 // it as a command without a handler). Called on the main thread.
 using CommandHandler =
