@@ -11,6 +11,21 @@ namespace shell::url {
 
 class Url {
  public:
+  // The parsed components, already serialised. Filled by the parser.
+  struct Parts {
+    std::string scheme;  // lower case, without ":"
+    std::string username;
+    std::string password;
+    std::optional<std::string> host;  // serialised: domain, dotted IPv4 or "[IPv6]"
+    std::optional<std::uint16_t> port;  // none when absent or the scheme's default
+    std::string path;  // "/a/b" or, when opaque_path, the opaque path
+    bool opaque_path = false;
+    std::optional<std::string> query;     // without "?"
+    std::optional<std::string> fragment;  // without "#"
+  };
+
+  explicit Url(Parts parts);
+
   // Serialisations and component getters as the URL Standard's API defines them.
   [[nodiscard]] const std::string& href() const { return href_; }
   [[nodiscard]] std::string origin() const;    // "null" for opaque origins
@@ -29,20 +44,12 @@ class Url {
   // Origins equal by the standard's rule (opaque origins equal nothing).
   [[nodiscard]] bool same_origin(const Url& other) const;
 
-  // Implementation detail, filled by the parser.
-  struct Parts;
-  explicit Url(std::string href, std::uint32_t scheme_end, std::uint32_t username_end,
-               std::uint32_t host_start, std::uint32_t host_end, std::optional<std::uint16_t> port,
-               std::uint32_t pathname_start, std::optional<std::uint32_t> search_start,
-               std::optional<std::uint32_t> hash_start, bool has_opaque_path);
-
  private:
+  struct TupleOrigin;
+  [[nodiscard]] std::optional<TupleOrigin> tuple_origin() const;
+
+  Parts parts_;
   std::string href_;
-  std::uint32_t scheme_end_, username_end_, host_start_, host_end_;
-  std::optional<std::uint16_t> port_;
-  std::uint32_t pathname_start_;
-  std::optional<std::uint32_t> search_start_, hash_start_;
-  bool has_opaque_path_;
 };
 
 // Parses input as an absolute URL. On failure returns none and sets error to
