@@ -1,0 +1,134 @@
+#include "shell/updater/http_client.hpp"
+
+#include <curl/curl.h>
+
+#include <charconv>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+namespace shell::updater {
+namespace {
+
+struct CurlDeleter {
+  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+using CurlPtr = std::unique_ptr<CURL, CurlDeleter>;
+
+void init_curl_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string_view trim(std::string_view s) {
+  constexpr std::string_view space = " \t\r\n";
+  auto first = s.find_first_not_of(space);
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(space) - first + 1);
+}
+
+bool iequals_prefix(std::string_view line, std::string_view prefix) {
+  if (line.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    char c = line[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != prefix[i]) return false;
+  }
+  return true;
+}
+
+struct Transfer {
+  const HttpOptions* options;
+  const ChunkCallback* on_chunk;
+  std::optional<std::uint64_t> content_length;
+  std::vector<std::uint8_t> body;
+  bool too_large = false;
+  std::exception_ptr failure;  // from the callback; rethrown after the transfer
+};
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  std::string_view line(data, size * count);
+  // Every response of a redirect chain starts with its status line.
+  if (line.starts_with("HTTP/")) t.content_length.reset();
+  constexpr std::string_view name = "content-length:";
+  if (iequals_prefix(line, name)) t.content_length = parse_content_length(line.substr(name.size()));
+  return size * count;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  const std::size_t n = size * count;
+  if (t.body.size() + n > t.options->max_body_bytes) {
+    t.too_large = true;
+    return 0;
+  }
+  try {
+    t.body.insert(t.body.end(), data, data + n);
+    if (*t.on_chunk) (*t.on_chunk)(n, t.content_length);
+  } catch (...) {
+    t.failure = std::current_exception();
+    return 0;
+  }
+  return n;
+}
+
+void set_options(CURL* curl, const std::string& url, Transfer& t, char* error_buffer) {
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(curl, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  if (!t.options->extra_ca_file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, t.options->extra_ca_file.c_str());
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(t.options->timeout.count()));
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
+  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(t.options->max_body_bytes));
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+}
+
+std::string failure_text(CURLcode code, const Transfer& t, const char* error_buffer) {
+  if (t.too_large || code == CURLE_FILESIZE_EXCEEDED) return "Antwort des Update-Dienstes ist zu groß";
+  std::string detail = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code);
+  if (code == CURLE_OPERATION_TIMEDOUT) return "Zeitüberschreitung: " + detail;
+  return "Anfrage fehlgeschlagen: " + detail;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> parse_content_length(std::string_view value) {
+  value = trim(value);
+  if (value.empty()) return std::nullopt;
+  std::uint64_t n = 0;
+  for (char c : value)
+    if (c < '0' || c > '9') return std::nullopt;
+  auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+  if (ec != std::errc() || end != value.data() + value.size()) return std::nullopt;
+  return n;
+}
+
+std::expected<HttpResponse, std::string> http_get(const std::string& url, const HttpOptions& options,
+                                                  const ChunkCallback& on_chunk) {
+  init_curl_once();
+  CurlPtr curl(curl_easy_init());
+  if (!curl) return std::unexpected(std::string("Anfrage fehlgeschlagen: libcurl ließ sich nicht starten"));
+  Transfer t{&options, &on_chunk, std::nullopt, {}, false, nullptr};
+  char error_buffer[CURL_ERROR_SIZE] = {};
+  set_options(curl.get(), url, t, error_buffer);
+  CURLcode code = curl_easy_perform(curl.get());
+  if (t.failure) std::rethrow_exception(t.failure);
+  if (code != CURLE_OK) return std::unexpected(failure_text(code, t, error_buffer));
+  HttpResponse response;
+  curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &response.status);
+  response.body = std::move(t.body);
+  return response;
+}
+
+}  // namespace shell::updater
