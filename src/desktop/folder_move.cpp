@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "desktop/folders.hpp"
 #include "shell/process.hpp"
 
 namespace korvella::desktop {
@@ -31,6 +32,16 @@ void move_old_folders(const std::vector<std::optional<std::filesystem::path>>& f
   for (const auto& folder : folders) {
     if (folder) move_one(*folder, messages);
   }
+}
+
+void move_folders_of_old_identifier(shell::App& app, std::ostream& messages) {
+  if (data_dir_override()) return;
+  std::vector<std::optional<std::filesystem::path>> folders;
+  for (auto which : {shell::StandardFolder::AppData, shell::StandardFolder::AppConfig, shell::StandardFolder::AppLog}) {
+    auto folder = app.standard_folder(which);
+    folders.push_back(folder ? std::optional(*folder) : std::nullopt);
+  }
+  move_old_folders(folders, messages);
 }
 
 }  // namespace korvella::desktop

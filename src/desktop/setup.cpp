@@ -6,7 +6,6 @@
 
 #include "desktop/app_menu.hpp"
 #include "desktop/folder_move.hpp"
-#include "desktop/folders.hpp"
 #include "shell/detached_thread.hpp"
 #include "shell/fatal.hpp"
 #include "update/update_checks.hpp"
@@ -16,15 +15,6 @@ namespace korvella::desktop {
 namespace {
 
 constexpr int TERMINATION_SIGNALS[] = {SIGTERM, SIGINT, SIGHUP};
-
-void move_folders_of_old_identifier(shell::App& app) {
-  std::vector<std::optional<std::filesystem::path>> folders;
-  for (auto which : {shell::StandardFolder::AppData, shell::StandardFolder::AppConfig, shell::StandardFolder::AppLog}) {
-    auto folder = app.standard_folder(which);
-    folders.push_back(folder ? std::optional(*folder) : std::nullopt);
-  }
-  move_old_folders(folders, std::cerr);
-}
 
 shell::Result<void> start_signal_thread(shell::App& app) {
   auto delivery = shell::SignalDelivery::create();
@@ -53,7 +43,7 @@ void start_update_checks(shell::App& app) {
 }  // namespace
 
 shell::Result<void> setup_app(shell::App& app) {
-  if (!data_dir_override()) move_folders_of_old_identifier(app);
+  move_folders_of_old_identifier(app, std::cerr);
   if (auto signals = start_signal_thread(app); !signals) return signals;
 
   auto menu = build_app_menu(app);
