@@ -10,6 +10,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "desktop/server_log.hpp"
 #include "desktop/state.hpp"
@@ -69,5 +72,17 @@ struct StderrReader {
 // Thread bodies, one each per server start; they end with their stream.
 void read_server_stdout(StdoutReader reader);
 void read_server_stderr(StderrReader reader);
+
+[[noreturn]] void thread_start_failed(const std::system_error& error);
+
+// Starts a thread that nobody joins; one that cannot start ends the program.
+template <class Body>
+void run_detached(Body body) {
+  try {
+    std::thread(std::move(body)).detach();
+  } catch (const std::system_error& error) {
+    thread_start_failed(error);
+  }
+}
 
 }  // namespace korvella::desktop

@@ -169,6 +169,16 @@ void set_executable_path_for_testing(std::optional<std::filesystem::path> path) 
   executable_override = std::move(path);
 }
 
+Result<void> write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) return std::unexpected(system_error_text(errno));
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return {};
+}
+
 std::string system_error_text(int error) {
   std::array<char, 256> buffer{};
   // The GNU variant: returns the text, in the buffer or a static one.

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -57,6 +58,10 @@ std::optional<int> collect(pid_t pid);
 [[nodiscard]] Result<std::filesystem::path> executable_path();
 // Makes executable_path answer with this path; none restores the real one.
 void set_executable_path_for_testing(std::optional<std::filesystem::path> path);
+
+// Writes all bytes, repeating after interruptions and partial writes; the
+// system's error text when a write fails.
+Result<void> write_all(int fd, std::string_view bytes);
 
 // The system's text for an errno value.
 [[nodiscard]] std::string system_error_text(int error);

@@ -1,0 +1,135 @@
+#include <chrono>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <variant>
+
+#include "desktop/main_window.hpp"
+#include "desktop/server_end.hpp"
+#include "desktop/server_io.hpp"
+#include "desktop/server_lines.hpp"
+#include "shell/fatal.hpp"
+#include "shell/process.hpp"
+#include "update/update_install.hpp"
+#include "update/update_state.hpp"
+
+namespace korvella::desktop {
+namespace {
+
+// The first update check may have parked an update: then the install flow
+// takes over, and the server's pages wait until the user has decided.
+void on_ready_line(shell::App& app, std::string address) {
+  {
+    auto process = app.state<AppState>().process.lock();
+    if (!process.poisoned()) process->url = address;
+  }
+  update::PendingUpdate taken = update::Idle{};
+  {
+    auto slot = app.state<update::Updates>().pending.lock();
+    if (!slot.poisoned()) taken = std::exchange(*slot, update::Idle{});
+  }
+  auto* parked = std::get_if<update::Parked>(&taken);
+  if (parked && parked->update) {
+    run_detached([handle = app.handle(), address, update = std::move(*parked->update)]() mutable {
+      update::install_pending_update(std::move(handle), std::move(address), std::move(update));
+    });
+    return;
+  }
+  (void)navigate_main_window(app, address);
+}
+
+void on_reply_line(AppState& state, std::string_view rest) {
+  auto reply = parse_reply_line(rest);
+  if (!reply) return;
+  std::optional<ReplySender> sender;
+  {
+    auto replies = state.pending_replies.lock();
+    if (replies.poisoned()) return;
+    auto entry = replies->find(reply->id);
+    if (entry == replies->end()) return;
+    sender = std::move(entry->second);
+    replies->erase(entry);
+  }
+  if (reply->ok) {
+    sender->set_value(std::move(reply->text));
+  } else {
+    sender->set_value(std::unexpected(std::move(reply->text)));
+  }
+}
+
+void on_stdout_line(shell::App& app, const std::string& line) {
+  if (line.starts_with(READY_PREFIX)) {
+    on_ready_line(app, std::string(trim_white_space(std::string_view(line).substr(READY_PREFIX.size()))));
+  } else if (line.starts_with(REPLY_PREFIX)) {
+    on_reply_line(app.state<AppState>(), std::string_view(line).substr(REPLY_PREFIX.size()));
+  }
+}
+
+void fail_waiting_commands(AppState& state) {
+  std::unordered_map<std::uint64_t, ReplySender> waiting;
+  {
+    auto replies = state.pending_replies.lock();
+    if (replies.poisoned()) return;
+    waiting.swap(*replies);
+  }
+  for (auto& [id, sender] : waiting) sender.set_value(std::unexpected(std::string(ENDED_BEFORE_REPLY_TEXT)));
+}
+
+std::string end_message(std::optional<int> wait_status) {
+  auto code = wait_status ? shell::exit_code_of(*wait_status) : std::nullopt;
+  if (!code) return std::string(ENDED_TEXT);
+  if (*code == ALREADY_RUNNING_EXIT_CODE) return std::string(ALREADY_RUNNING_TEXT);
+  return ended_with_code_text(*code);
+}
+
+std::string joined_lines(RecentLines& recent) {
+  auto lines = recent.lock();
+  std::string out;
+  if (lines.poisoned()) return out;
+  bool first = true;
+  for (const auto& line : *lines) {
+    if (!first) out += '\n';
+    first = false;
+    out += line;
+  }
+  return out;
+}
+
+void report_unexpected_end(shell::App& app, RecentLines& recent, std::optional<int> wait_status) {
+  // Let the error lines that the server wrote last reach the stderr reader.
+  std::this_thread::sleep_for(EXIT_REPORT_DELAY_MILLIS);
+  std::string text = end_message(wait_status) + "\n\n" + joined_lines(recent);
+  show_status_page(app, "fehler=" + percent_encode(text));
+}
+
+}  // namespace
+
+void thread_start_failed(const std::system_error& error) {
+  shell::fatal(std::string("thread could not be started: ") + error.what());
+}
+
+void read_server_stdout(StdoutReader reader) {
+  LineReader lines(reader.stdout_read.get());
+  while (auto line = lines.next()) {
+    append_log_line(reader.log, *line);
+    on_stdout_line(*reader.app, *line);
+  }
+  reader.stdout_read.reset();
+  auto& state = reader.app->state<AppState>();
+  fail_waiting_commands(state);
+  auto end = collect_own_server(state, reader.pid, lines.broken());
+  if (end && !end->stopping) report_unexpected_end(*reader.app, *reader.recent, end->wait_status);
+}
+
+void read_server_stderr(StderrReader reader) {
+  LineReader lines(reader.stderr_read.get());
+  while (auto line = lines.next()) {
+    append_log_line(reader.log, *line);
+    auto recent = reader.recent->lock();
+    if (recent.poisoned()) continue;
+    recent->push_back(std::move(*line));
+    while (recent->size() > RECENT_STDERR_LINES) recent->pop_front();
+  }
+}
+
+}  // namespace korvella::desktop
