@@ -1,0 +1,132 @@
+#pragma once
+// Real server processes for unit tests: a temporary bundle (an executable
+// path beside a "node" link to the system's node, resources/server linked to
+// the stand-in server), KORVELLA_DATA_DIR under the fake app's root, and
+// environment knobs that are undone after each test.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "desktop/server_stop.hpp"
+#include "desktop/state.hpp"
+#include "fake_app.hpp"
+#include "shell/process.hpp"
+#include "update/update_state.hpp"
+
+namespace korvella::testing {
+
+using namespace std::chrono_literals;
+
+inline bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 15s) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+inline std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+inline std::string percent_decode(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+class ServerFixture : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { std::signal(SIGPIPE, SIG_IGN); }
+
+  void SetUp() override {
+    app = FakeApp::create();
+    app->registry().manage(std::make_shared<desktop::AppState>());
+    app->registry().manage(std::make_shared<update::Updates>());
+    bundle = app->root() / "bundle";
+    std::filesystem::create_directories(bundle / "resources");
+    std::filesystem::create_symlink(KORVELLA_NODE, bundle / "node");
+    std::filesystem::create_directory_symlink(std::filesystem::path(KORVELLA_SOURCE_DIR) / "demo-server",
+                                              bundle / "resources" / "server");
+    shell::set_executable_path_for_testing(bundle / "korvella");
+    app->set_resource_dir(bundle / "resources");
+    data = app->root() / "data";
+    set_env("KORVELLA_DATA_DIR", data.string());
+  }
+
+  void TearDown() override {
+    desktop::stop_server(*app);
+    // The readers hold the app; wait until they have ended.
+    std::weak_ptr<FakeApp> left = app;
+    app.reset();
+    EXPECT_TRUE(wait_until([&] { return left.expired(); })) << "a reader thread did not end";
+    for (const auto& name : touched_env_) unsetenv(name.c_str());
+    shell::set_executable_path_for_testing(std::nullopt);
+  }
+
+  void set_env(const std::string& name, const std::string& value) {
+    setenv(name.c_str(), value.c_str(), 1);
+    touched_env_.push_back(name);
+  }
+
+  desktop::AppState& state() { return app->state<desktop::AppState>(); }
+
+  pid_t server_pid() {
+    auto process = state().process.lock();
+    return process->child ? process->child->pid : -1;
+  }
+
+  std::optional<std::string> recorded_url() {
+    auto process = state().process.lock();
+    return process->url;
+  }
+
+  std::filesystem::path log_path() const { return data / "protokoll" / "server.log"; }
+  std::string log_text() const { return read_file(log_path()); }
+  bool log_contains(std::string_view text) const { return log_text().find(text) != std::string::npos; }
+
+  // The error view's text, from the last navigation's "fehler=" fragment.
+  std::string shown_error() {
+    auto navigations = app->navigations();
+    if (navigations.empty()) return {};
+    auto& last = navigations.back();
+    auto at = last.find("#fehler=");
+    if (at == std::string::npos) return {};
+    return percent_decode(std::string_view(last).substr(at + 8));
+  }
+
+  bool wait_for_error_view(std::chrono::milliseconds timeout = 15s) {
+    return wait_until([&] { return !shown_error().empty(); }, timeout);
+  }
+
+  std::shared_ptr<FakeApp> app;
+  std::filesystem::path bundle;
+  std::filesystem::path data;
+
+ private:
+  std::vector<std::string> touched_env_;
+};
+
+}  // namespace korvella::testing
