@@ -131,15 +131,30 @@ struct ArchiveEntry {
   std::string content;  // files
   std::string target;   // links
   int mode = 0644;
+
+  static ArchiveEntry file(std::string name, std::string content, int mode = 0644) {
+    return {std::move(name), Kind::File, std::move(content), "", mode};
+  }
+  static ArchiveEntry dir(std::string name) { return {std::move(name), Kind::Dir, "", "", 0755}; }
+  static ArchiveEntry link(std::string name, std::string target, Kind kind = Kind::Symlink) {
+    return {std::move(name), kind, "", std::move(target), 0777};
+  }
+  static ArchiveEntry special(std::string name, Kind kind) { return {std::move(name), kind, "", "", 0644}; }
 };
 
 inline std::vector<std::uint8_t> make_tar_gz(const std::vector<ArchiveEntry>& entries) {
-  std::vector<std::uint8_t> out(std::size_t{64} << 20);
-  std::size_t used = 0;
+  std::vector<std::uint8_t> out;
   std::unique_ptr<archive, int (*)(archive*)> a(archive_write_new(), archive_write_free);
   archive_write_add_filter_gzip(a.get());
   archive_write_set_format_pax_restricted(a.get());
-  archive_write_open_memory(a.get(), out.data(), out.size(), &used);
+  archive_write_set_bytes_in_last_block(a.get(), 1);
+  auto append = [](archive*, void* user, const void* data, std::size_t size) -> la_ssize_t {
+    auto* bytes = static_cast<const std::uint8_t*>(data);
+    static_cast<std::vector<std::uint8_t>*>(user)->insert(static_cast<std::vector<std::uint8_t>*>(user)->end(), bytes,
+                                                          bytes + size);
+    return static_cast<la_ssize_t>(size);
+  };
+  archive_write_open2(a.get(), &out, nullptr, append, nullptr, nullptr);
   for (const auto& e : entries) {
     std::unique_ptr<archive_entry, void (*)(archive_entry*)> entry(archive_entry_new(), archive_entry_free);
     archive_entry_set_pathname(entry.get(), e.name.c_str());
@@ -171,20 +186,19 @@ inline std::vector<std::uint8_t> make_tar_gz(const std::vector<ArchiveEntry>& en
       archive_write_data(a.get(), e.content.data(), e.content.size());
   }
   archive_write_close(a.get());
-  out.resize(used);
   return out;
 }
 
 // A minimal bundle: the executable, a marker and a nested resource.
 inline std::vector<ArchiveEntry> bundle_entries(const std::string& marker) {
-  using K = ArchiveEntry::Kind;
+  using E = ArchiveEntry;
   return {
-      {"./", K::Dir, "", "", 0755},
-      {"./korvella", K::File, "#!/bin/sh\necho " + marker + "\n", "", 0755},
-      {"./marker.txt", K::File, marker, "", 0644},
-      {"./resources/", K::Dir, "", "", 0755},
-      {"./resources/server/main.mjs", K::File, "// " + marker, "", 0644},
-      {"./resources/current", K::Symlink, "", "server/main.mjs", 0777},
+      E::dir("./"),
+      E::file("./korvella", "#!/bin/sh\necho " + marker + "\n", 0755),
+      E::file("./marker.txt", marker),
+      E::dir("./resources/"),
+      E::file("./resources/server/main.mjs", "// " + marker),
+      E::link("./resources/current", "server/main.mjs"),
   };
 }
 

@@ -1,0 +1,275 @@
+// The updater against the local HTTPS update service of tests/fixtures.
+#include <gtest/gtest.h>
+
+#include "shell/updater/endpoint.hpp"
+#include "shell/updater/http_client.hpp"
+#include "shell/updater/manifest.hpp"
+#include "shell/updater/updater.hpp"
+#include "updater_test_support.hpp"
+
+namespace shell::updater {
+namespace {
+
+using namespace korvella::testing::updates;
+using namespace std::chrono_literals;
+
+constexpr std::string_view TEMPLATE = "/api/updates/{{target}}-{{arch}}/{{current_version}}?paket={{bundle_type}}";
+
+SemVer version(std::string_view text) { return *parse_semver(text); }
+
+TEST(Endpoint, FillsAndEncodesTheTemplate) {
+  Platform linux_x86{"linux", "x86_64", "tar"};
+  EXPECT_EQ(fill_endpoint("https://h" + std::string(TEMPLATE), linux_x86, "1.0.1"),
+            "https://h/api/updates/linux-x86_64/1.0.1?paket=tar");
+  Platform mac{"darwin", "aarch64", "app"};
+  EXPECT_EQ(fill_endpoint(TEMPLATE, mac, "1.0.1-rc.1+b/2 x"), "/api/updates/darwin-aarch64/1.0.1-rc.1%2Bb%2F2%20x?paket=app");
+  EXPECT_EQ(fill_endpoint("{{unknown}}{{arch", linux_x86, "1"), "{{unknown}}{{arch");
+  EXPECT_EQ(current_platform().key(), "linux-x86_64");
+  EXPECT_EQ(current_platform().bundle_type, "tar");
+}
+
+TEST(ContentLength, OnlyDecimalNumbersCount) {
+  EXPECT_EQ(parse_content_length(" 1000\r\n"), 1000u);
+  EXPECT_EQ(parse_content_length("0"), 0u);
+  EXPECT_EQ(parse_content_length("18446744073709551615"), UINT64_MAX);
+  for (std::string_view bad : {"", " ", "-1", "+1", "1e3", "12abc", "0x10", "18446744073709551616", "1 2"})
+    EXPECT_FALSE(parse_content_length(bad)) << bad;
+}
+
+TEST(Manifest, OffersOnlyNewerVersionsAndRefusesUnusableManifests) {
+  auto manifest = [](std::string version, std::string extra = "") {
+    return R"({"version":")" + version + R"(","notes":"Neu","pub_date":"2026-01-01T00:00:00Z",)" + extra +
+           R"("platforms":{"linux-x86_64":{"url":"https://h/p.tar.gz","signature":"c2ln"}}})";
+  };
+  const SemVer current = version("1.0.1");
+  struct Case {
+    std::string json;
+    std::string expect;  // "update", "none" or the start of the error
+  };
+  const std::vector<Case> cases = {
+      {manifest("1.0.2"), "update"},
+      {manifest("2.0.0-beta.1"), "update"},
+      {manifest("1.0.1"), "none"},
+      {manifest("1.0.1+build.7"), "none"},
+      {manifest("1.0.1-rc.1"), "none"},
+      {manifest("1.0.0"), "none"},
+      {manifest("v1.0.2"), "Manifest: Version \"v1.0.2\" ist ungültig"},
+      {R"({"version":"1.0.2","platforms":{"darwin-aarch64":{"url":"u","signature":"s"}}})",
+       "Manifest enthält kein Paket für linux-x86_64"},
+      {R"({"version":"1.0.2","platforms":{"linux-x86_64":{"url":"u"}}})", "Manifest, linux-x86_64: \"signature\""},
+      {R"({"version":"1.0.2","notes":5,"platforms":{}})", "Manifest: \"notes\" ist kein Text"},
+      {R"({"version":"1.0.2"})", "Manifest: \"platforms\" fehlt"},
+      {R"({"version":1})", "Manifest: \"version\" fehlt"},
+      {"[1]", "Manifest ist kein JSON-Objekt"},
+      {"{", "Manifest ist kein JSON-Objekt"},
+  };
+  for (const auto& c : cases) {
+    auto got = read_manifest(c.json, "linux-x86_64", current);
+    if (c.expect == "update") {
+      ASSERT_TRUE(got && *got) << c.json;
+    } else if (c.expect == "none") {
+      ASSERT_TRUE(got) << c.json << ": " << got.error();
+      EXPECT_FALSE(*got) << c.json;
+    } else {
+      ASSERT_FALSE(got) << c.json;
+      EXPECT_TRUE(got.error().starts_with(c.expect)) << got.error();
+    }
+  }
+
+  auto offered = read_manifest(manifest("1.0.2"), "linux-x86_64", current);
+  ASSERT_TRUE(offered && *offered);
+  const Update& u = **offered;
+  EXPECT_EQ(u.current_version, "1.0.1");
+  EXPECT_EQ(u.version, "1.0.2");
+  EXPECT_EQ(u.notes, "Neu");
+  EXPECT_EQ(u.pub_date, "2026-01-01T00:00:00Z");
+  EXPECT_EQ(u.download_url, "https://h/p.tar.gz");
+  EXPECT_EQ(u.signature, "c2ln");
+  EXPECT_FALSE(u.download_timeout);
+
+  auto no_notes = read_manifest(R"({"version":"1.0.2","notes":null,"platforms":{"linux-x86_64":{"url":"u","signature":"s"}}})",
+                                "linux-x86_64", current);
+  ASSERT_TRUE(no_notes && *no_notes);
+  EXPECT_FALSE((*no_notes)->notes);
+}
+
+TEST(VersionComparison, PrecedenceChainOfSemanticVersioning) {
+  const std::vector<std::string> ascending = {"1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta",
+                                              "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0-rc.1", "1.0.0",
+                                              "1.0.1", "1.1.0", "2.0.0"};
+  for (std::size_t i = 0; i + 1 < ascending.size(); ++i) {
+    EXPECT_EQ(compare_precedence(version(ascending[i]), version(ascending[i + 1])), std::strong_ordering::less)
+        << ascending[i] << " < " << ascending[i + 1];
+    EXPECT_EQ(compare_precedence(version(ascending[i + 1]), version(ascending[i])), std::strong_ordering::greater)
+        << ascending[i + 1] << " > " << ascending[i];
+  }
+  EXPECT_EQ(compare_precedence(version("1.0.1+a"), version("1.0.1+b")), std::strong_ordering::equal);
+}
+
+class UpdateServiceTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    root_ = std::make_unique<TempDir>();
+    keys_ = std::make_unique<TempDir>();
+    fs::create_directories(root_->path() / "files");
+    service_ = std::make_unique<UpdateService>(root_->path(), test_ca_folder());
+    key_ = make_minisign_key(keys_->path(), "release");
+  }
+  static void TearDownTestSuite() {
+    service_.reset();
+    root_.reset();
+    keys_.reset();
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove(root_->path() / "manifest.json", ignored);
+    fs::remove(root_->path() / "requests.log", ignored);
+  }
+
+  static HttpOptions trusted(std::chrono::milliseconds timeout = 5s) {
+    return HttpOptions{timeout, (test_ca_folder() / "ca.crt").string(), 1 << 20};
+  }
+
+  static Updater updater() {
+    nlohmann::ordered_json section = {{"endpoints", {service_->base() + std::string(TEMPLATE)}},
+                                      {"pubkey", key_.config_pubkey()},
+                                      {"requireSignedVersion", true}};
+    auto settings = settings_from_config(section, version("1.0.1"), 5s);
+    EXPECT_TRUE(settings) << settings.error();
+    settings->extra_ca_file = (test_ca_folder() / "ca.crt").string();
+    return Updater(*settings);
+  }
+
+  // A package file served at /files/<name>, and its signature.
+  static std::string serve_package(const std::string& name, const std::string& content, const std::string& comment) {
+    fs::path file = root_->path() / "files" / name;
+    write_text(file, content);
+    return sign_file(key_, file, comment);
+  }
+
+  static std::string url(const std::string& path) { return service_->base() + path; }
+
+  static inline std::unique_ptr<TempDir> root_, keys_;
+  static inline std::unique_ptr<UpdateService> service_;
+  static inline MinisignKey key_;
+};
+
+TEST_F(UpdateServiceTest, NoContentMeansNoUpdate) {
+  auto result = updater().check();
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_FALSE(*result);
+  EXPECT_EQ(read_text(root_->path() / "requests.log"), "GET /api/updates/linux-x86_64/1.0.1?paket=tar\n");
+}
+
+TEST_F(UpdateServiceTest, ManifestOffersAnUpdate) {
+  write_text(root_->path() / "manifest.json",
+             R"({"version":"1.0.2","notes":"Fehler behoben","pub_date":"2026-01-01T00:00:00Z",)"
+             R"("platforms":{"linux-x86_64":{"url":"{{base}}/files/p.tar.gz","signature":"c2ln"}}})");
+  auto result = updater().check();
+  ASSERT_TRUE(result) << result.error();
+  ASSERT_TRUE(*result);
+  EXPECT_EQ((*result)->version, "1.0.2");
+  EXPECT_EQ((*result)->notes, "Fehler behoben");
+  EXPECT_EQ((*result)->download_url, url("/files/p.tar.gz"));
+}
+
+TEST_F(UpdateServiceTest, TransportFailuresAreErrors) {
+  TempDir other;
+  ASSERT_EQ(run_command({"bash", (fs::path(KORVELLA_SOURCE_DIR) / "tests/fixtures/make_test_ca.sh").string(),
+                         other.path().string()}),
+            0);
+  struct Case {
+    std::string name;
+    std::string url;
+    HttpOptions options;
+    std::string error_start;
+  };
+  const std::vector<Case> cases = {
+      {"system authorities only", url("/status/200"), HttpOptions{5s, "", 1 << 20}, "Anfrage fehlgeschlagen: SSL"},
+      {"another test authority", url("/status/200"), HttpOptions{5s, (other.path() / "ca.crt").string(), 1 << 20},
+       "Anfrage fehlgeschlagen: SSL"},
+      {"plain http", "http://127.0.0.1:" + std::to_string(service_->port()) + "/status/200", trusted(),
+       "Anfrage fehlgeschlagen: Protocol \"http\""},
+      {"redirect to http", url("/redirect?to=http://127.0.0.1:" + std::to_string(service_->port()) + "/status/200"),
+       trusted(), "Anfrage fehlgeschlagen: Protocol \"http\""},
+      {"too slow", url("/files/slow.bin?chunk=1&delay=1500"), trusted(500ms), "Zeitüberschreitung: "},
+      {"too large", url("/files/slow.bin"), HttpOptions{5s, (test_ca_folder() / "ca.crt").string(), 3},
+       "Antwort des Update-Dienstes ist zu groß"},
+  };
+  write_text(root_->path() / "files/slow.bin", "0123456789");
+  for (const auto& c : cases) {
+    auto result = http_get(c.url, c.options);
+    ASSERT_FALSE(result) << c.name << ": status " << result->status;
+    EXPECT_TRUE(result.error().starts_with(c.error_start)) << c.name << ": " << result.error();
+  }
+  auto redirected = http_get(url("/redirect?to=/status/204"), trusted());
+  ASSERT_TRUE(redirected) << redirected.error();
+  EXPECT_EQ(redirected->status, 204);
+}
+
+TEST_F(UpdateServiceTest, ServerErrorFailsTheCheck) {
+  nlohmann::ordered_json section = {{"endpoints", {url("/status/500")}},
+                                    {"pubkey", key_.config_pubkey()},
+                                    {"requireSignedVersion", true}};
+  auto settings = settings_from_config(section, version("1.0.1"), 5s);
+  ASSERT_TRUE(settings);
+  settings->extra_ca_file = (test_ca_folder() / "ca.crt").string();
+  auto result = Updater(*settings).check();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Update-Dienst antwortete mit Status 500");
+}
+
+TEST_F(UpdateServiceTest, DownloadReportsChunksAndAnnouncedLength) {
+  std::string content(200'000, 'x');
+  std::string signature = serve_package("big.tar.gz", content, "version:1.0.2");
+  for (bool announced : {true, false}) {
+    Update update;
+    update.version = "1.0.2";
+    update.download_url = url(announced ? "/files/big.tar.gz" : "/files/big.tar.gz?length=none");
+    update.signature = signature;
+    std::uint64_t received = 0;
+    std::vector<std::optional<std::uint64_t>> totals;
+    auto package = updater().download(update, [&](std::size_t chunk, std::optional<std::uint64_t> total) {
+      received += chunk;
+      totals.push_back(total);
+    });
+    ASSERT_TRUE(package) << package.error();
+    EXPECT_EQ(package->bytes().size(), content.size());
+    EXPECT_EQ(received, content.size());
+    ASSERT_FALSE(totals.empty());
+    for (const auto& total : totals)
+      EXPECT_EQ(total, announced ? std::optional<std::uint64_t>(content.size()) : std::nullopt);
+  }
+}
+
+TEST_F(UpdateServiceTest, DownloadRefusesWhatDoesNotVerify) {
+  std::string good = serve_package("p.tar.gz", "package", "version:1.0.2");
+  std::string other_version = serve_package("q.tar.gz", "package", "version:1.0.3");
+  struct Case {
+    std::string name;
+    std::string path;
+    std::string signature;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"good", "/files/p.tar.gz", good, ""},
+      {"missing", "/files/none.tar.gz", good, "Download antwortete mit Status 404"},
+      {"other version", "/files/q.tar.gz", other_version, "Signatur gilt nicht für Version 1.0.2"},
+  };
+  for (const auto& c : cases) {
+    Update update;
+    update.version = "1.0.2";
+    update.download_url = url(c.path);
+    update.signature = c.signature;
+    auto package = updater().download(update, {});
+    if (c.error.empty()) {
+      EXPECT_TRUE(package) << c.name << ": " << package.error();
+    } else {
+      ASSERT_FALSE(package) << c.name;
+      EXPECT_EQ(package.error(), c.error) << c.name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace shell::updater

@@ -1,0 +1,230 @@
+#include "shell/updater/bundle_install.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <map>
+
+#include "shell/updater/package_extract.hpp"
+#include "updater_test_support.hpp"
+
+namespace shell::updater {
+namespace {
+
+using namespace korvella::testing::updates;
+using K = ArchiveEntry::Kind;
+using E = ArchiveEntry;
+
+// Every entry below root: path -> kind and content or link target.
+std::map<std::string, std::string> snapshot(const fs::path& root) {
+  std::map<std::string, std::string> tree;
+  if (!fs::exists(fs::symlink_status(root))) return tree;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    auto rel = fs::relative(entry.path(), root).string();
+    auto status = entry.symlink_status();
+    if (fs::is_symlink(status)) tree[rel] = "link:" + fs::read_symlink(entry.path()).string();
+    else if (fs::is_directory(status)) tree[rel] = "dir";
+    else tree[rel] = "file:" + read_text(entry.path()) + ((status.permissions() & fs::perms::owner_exec) != fs::perms::none ? ":x" : "");
+  }
+  return tree;
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class Install : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    apps_ = dir_.path() / "apps";
+    bundle_ = apps_ / "bundle";
+    fs::create_directories(bundle_ / "resources");
+    write_text(bundle_ / "korvella", "old program");
+    fs::permissions(bundle_ / "korvella", fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+    write_text(bundle_ / "marker.txt", "old");
+    write_text(bundle_ / "old-only.txt", "only in the old bundle");
+    old_tree_ = snapshot(bundle_);
+  }
+
+  std::expected<void, std::string> install(const std::vector<ArchiveEntry>& entries,
+                                           const InstallHooksForTesting& hooks = {}) {
+    return install_bundle_for_testing(bundle_, Package::unverified_for_testing(make_tar_gz(entries)), hooks);
+  }
+
+  void expect_old_bundle_only() {
+    EXPECT_EQ(snapshot(bundle_), old_tree_);
+    EXPECT_EQ(names_in(apps_), std::vector<std::string>{"bundle"});
+  }
+
+  void expect_new_bundle() {
+    EXPECT_EQ(read_text(bundle_ / "marker.txt"), "new");
+    EXPECT_FALSE(fs::exists(bundle_ / "old-only.txt"));
+    EXPECT_TRUE(::access((bundle_ / "korvella").c_str(), X_OK) == 0);
+    EXPECT_EQ(read_text(bundle_ / "resources/current"), "// new");  // through the link
+  }
+
+  TempDir dir_;
+  fs::path apps_, bundle_;
+  std::map<std::string, std::string> old_tree_;
+};
+
+TEST_F(Install, GoodPackageReplacesTheBundleAndLeavesNothingBeside) {
+  auto ok = install(bundle_entries("new"));
+  ASSERT_TRUE(ok) << ok.error();
+  expect_new_bundle();
+  EXPECT_EQ(names_in(apps_), std::vector<std::string>{"bundle"});
+  struct stat st {};
+  ASSERT_EQ(::stat(bundle_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u) << "the new folder keeps the old folder's permissions";
+}
+
+TEST_F(Install, RefusedPackagesLeaveTheBundleUnchanged) {
+  fs::path outside = dir_.path() / "outside";
+  struct Case {
+    std::string name;
+    ArchiveEntry bad;
+    std::string error_start;
+  };
+  const std::vector<Case> cases = {
+      {"dot-dot", E::file("../outside/evil", "x"), "Paket enthält einen Pfad mit \"..\""},
+      {"dot-dot inside", E::file("resources/../../outside/evil", "x"), "Paket enthält einen Pfad mit \"..\""},
+      {"absolute", E::file((outside / "evil").string(), "x"), "Paket enthält einen absoluten Pfad"},
+      {"absolute link", E::link("link", outside.string()), "Paket enthält einen Verweis aus seinem Ordner hinaus"},
+      {"link up", E::link("resources/link", "../../outside"), "Paket enthält einen Verweis aus seinem Ordner hinaus"},
+      {"link up inside", E::link("link", "resources/../.."), "Paket enthält einen Verweis aus seinem Ordner hinaus"},
+      {"hard link", E::link("hard", "marker.txt", K::Hardlink), "Paket enthält einen harten Verweis"},
+      {"device", E::special("dev", K::CharDevice), "Paket enthält eine Gerätedatei"},
+      {"fifo", E::special("fifo", K::Fifo), "Paket enthält eine Gerätedatei"},
+  };
+  for (const auto& c : cases) {
+    auto entries = bundle_entries("new");
+    entries.push_back(c.bad);
+    auto result = install(entries);
+    ASSERT_FALSE(result) << c.name;
+    EXPECT_TRUE(result.error().starts_with(c.error_start)) << c.name << ": " << result.error();
+    expect_old_bundle_only();
+    EXPECT_FALSE(fs::exists(outside)) << c.name;
+  }
+}
+
+TEST_F(Install, PackagesWithoutAnExecutableOrArchiveAreRefused) {
+  const std::vector<std::pair<std::string, std::vector<std::uint8_t>>> cases = {
+      {"no executable", make_tar_gz({E::file("marker.txt", "new")})},
+      {"not executable", make_tar_gz({E::file("korvella", "x", 0644)})},
+      {"executable is a link", make_tar_gz({E::file("real", "x", 0755), E::link("korvella", "real")})},
+      {"executable is a folder", make_tar_gz({E::dir("korvella/")})},
+      {"not an archive", {'n', 'o', 't', ' ', 'g', 'z'}},
+      {"empty", {}},
+  };
+  for (const auto& [name, bytes] : cases) {
+    auto result = install_bundle_for_testing(bundle_, Package::unverified_for_testing(bytes), {});
+    EXPECT_FALSE(result) << name;
+    expect_old_bundle_only();
+  }
+}
+
+TEST_F(Install, FailedSwapRollsBack) {
+  struct Case {
+    std::string name;
+    bool without_exchange;
+    InstallStep failing;
+  };
+  const std::vector<Case> cases = {
+      {"exchange", false, InstallStep::Exchange},
+      {"fallback, first rename", true, InstallStep::MoveOldAside},
+      {"fallback, second rename", true, InstallStep::MoveNewIn},
+  };
+  for (const auto& c : cases) {
+    InstallHooksForTesting hooks;
+    hooks.without_exchange = c.without_exchange;
+    hooks.before = [&](InstallStep step) -> std::optional<std::string> {
+      if (step == c.failing) return "injected failure";
+      return std::nullopt;
+    };
+    auto result = install(bundle_entries("new"), hooks);
+    ASSERT_FALSE(result) << c.name;
+    EXPECT_EQ(result.error(), "injected failure") << c.name;
+    expect_old_bundle_only();
+  }
+}
+
+TEST_F(Install, FallbackWithoutExchangeInstallsToo) {
+  InstallHooksForTesting hooks;
+  hooks.without_exchange = true;
+  auto ok = install(bundle_entries("new"), hooks);
+  ASSERT_TRUE(ok) << ok.error();
+  expect_new_bundle();
+  EXPECT_EQ(names_in(apps_), std::vector<std::string>{"bundle"});
+}
+
+// A process killed at a step leaves the disk as it was at that moment; a
+// child process that ends itself there shows what remains.
+std::vector<std::string> kill_at(const fs::path& bundle, const std::vector<std::uint8_t>& package, bool without_exchange,
+                                 InstallStep step) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    InstallHooksForTesting hooks;
+    hooks.without_exchange = without_exchange;
+    hooks.before = [step](InstallStep now) -> std::optional<std::string> {
+      if (now == step) ::_exit(0);
+      return std::nullopt;
+    };
+    (void)install_bundle_for_testing(bundle, Package::unverified_for_testing(package), hooks);
+    ::_exit(1);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child did not reach the step";
+  return names_in(bundle.parent_path());
+}
+
+TEST_F(Install, KilledAroundTheExchangeTheBundlePathIsAlwaysComplete) {
+  auto package = make_tar_gz(bundle_entries("new"));
+
+  // Just before the exchange: the old bundle, and the unpacked new one beside it.
+  auto names = kill_at(bundle_, package, false, InstallStep::Exchange);
+  EXPECT_EQ(snapshot(bundle_), old_tree_);
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_TRUE(names[0].starts_with(".bundle.update-"));
+  fs::remove_all(apps_ / names[0]);
+
+  // Just after it: the new bundle, and the old one beside it, not yet removed.
+  names = kill_at(bundle_, package, false, InstallStep::RemoveOld);
+  expect_new_bundle();
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_EQ(snapshot(apps_ / names[0]), old_tree_);
+}
+
+TEST_F(Install, KilledBetweenTheFallbackRenamesTheOldBundleSurvivesBeside) {
+  // The fallback's worst moment: the bundle path is missing, the old bundle
+  // lies complete beside it.
+  auto names = kill_at(bundle_, make_tar_gz(bundle_entries("new")), true, InstallStep::MoveNewIn);
+  EXPECT_FALSE(fs::exists(bundle_));
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_TRUE(names[0].starts_with(".bundle.old-"));
+  EXPECT_EQ(snapshot(apps_ / names[0]), old_tree_);
+}
+
+TEST(PackageNames, EntryNamesAndLinkTargets) {
+  EXPECT_EQ(checked_entry_name("./a/b"), "a/b");
+  EXPECT_EQ(checked_entry_name("./"), "");
+  EXPECT_EQ(checked_entry_name("dir/"), "dir");
+  EXPECT_EQ(checked_entry_name("a..b/c"), "a..b/c");
+  EXPECT_FALSE(checked_entry_name("a/../b"));
+  EXPECT_FALSE(checked_entry_name(".."));
+  EXPECT_FALSE(checked_entry_name("/etc/passwd"));
+  EXPECT_TRUE(link_target_stays_inside("server/main.mjs"));
+  EXPECT_TRUE(link_target_stays_inside("x..y"));
+  EXPECT_FALSE(link_target_stays_inside(""));
+  EXPECT_FALSE(link_target_stays_inside("/usr/bin/node"));
+  EXPECT_FALSE(link_target_stays_inside(".."));
+  EXPECT_FALSE(link_target_stays_inside("a/../b"));
+}
+
+}  // namespace
+}  // namespace shell::updater
