@@ -1,0 +1,28 @@
+#pragma once
+// Windows and their web views. Main thread only.
+#include <string>
+
+#include "config/app_context.hpp"
+#include "shell/gtk/gtk_app.hpp"
+
+namespace shell::gtk {
+
+// Creates the window from its settings, its web view showing the start
+// address, and shows it.
+Result<void> create_window(GtkApp& app, const korvella::config::WindowSettings& settings);
+
+void load_address(WindowRecord& record, const std::string& href);
+void run_script(WindowRecord& record, const std::string& script);
+// The address of the document the web view shows now.
+[[nodiscard]] std::string shown_address(const WindowRecord& record);
+void unminimize_window(WindowRecord& record);
+void focus_window(WindowRecord& record);
+
+// Places the window in the middle of its monitor where the windowing system
+// lets a program place windows (X11); elsewhere the compositor decides.
+void centre_when_mapped(GtkWindow* window);
+
+// Asks every plugin's navigation hook before the web view follows a navigation.
+void connect_navigation_hooks(GtkApp& app, WindowRecord& record);
+
+}  // namespace shell::gtk

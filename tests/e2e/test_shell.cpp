@@ -1,0 +1,85 @@
+// The shell layer with the real configuration and start page, but with a
+// scripted page-command handler in place of the program's own logic, so the
+// start page's views can be driven end to end without a server.
+//
+// KORVELLA_TEST_COMMANDS_FOR_TESTING names a JSON file such as
+//   {"starten": [{"ok": null}, {"err": "Fehlertext"}], "update_stand": [...]}
+// whose replies are used in order per command, the last one repeating; a
+// command the file does not name has no handler. The file is read at every
+// call. KORVELLA_TEST_CALL_LOG_FOR_TESTING names a file that gets one JSON
+// line {"name", "args", "ms"} per call (ms: monotonic milliseconds).
+#include <csignal>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+
+#include "config/app_context.hpp"
+#include "config/start_page_assets.hpp"
+#include "shell/builder.hpp"
+#include "shell/fatal.hpp"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::string env_or_empty(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+void log_call(std::string_view name, const nlohmann::json& args) {
+  const std::string path = env_or_empty("KORVELLA_TEST_CALL_LOG_FOR_TESTING");
+  if (path.empty()) return;
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now().time_since_epoch())
+                      .count();
+  Json line{{"name", name}, {"args", args}, {"ms", ms}};
+  std::ofstream(path, std::ios::app) << line.dump() << '\n';
+}
+
+std::optional<Json> replies_for(std::string_view name) {
+  const std::string path = env_or_empty("KORVELLA_TEST_COMMANDS_FOR_TESTING");
+  if (path.empty()) return std::nullopt;
+  std::ifstream file(path);
+  Json script = Json::parse(file, nullptr, false);
+  if (!script.is_object()) shell::fatal("test commands file is not a JSON object: " + path);
+  const auto it = script.find(name);
+  if (it == script.end() || !it->is_array() || it->empty()) return std::nullopt;
+  return *it;
+}
+
+std::optional<shell::CommandReply> scripted(shell::App&, std::string_view name, const nlohmann::json& args) {
+  static std::map<std::string, std::size_t, std::less<>> used;  // main thread only
+  log_call(name, args);
+  auto replies = replies_for(name);
+  if (!replies) return std::nullopt;
+  std::size_t& count = used[std::string(name)];
+  const Json& reply = (*replies)[std::min(count, replies->size() - 1)];
+  ++count;
+  if (reply.contains("err")) return std::unexpected(reply["err"]);
+  return reply.value("ok", Json(nullptr));
+}
+
+void bring_back(shell::App& app, std::vector<std::string>, std::string) {
+  (void)app.unminimize("main");
+  (void)app.focus("main");
+}
+
+}  // namespace
+
+int main() {
+  std::signal(SIGPIPE, SIG_IGN);
+  auto context = korvella::config::build_app_context(korvella::config::start_page_assets());
+  if (!context) shell::fatal("test shell: " + context.error());
+  shell::Builder builder;
+  builder.single_instance(&bring_back)
+      .plugin(shell::Plugin{"korvella-test", "window.__KORVELLA_TEST_PLUGIN__ = true;",
+                            [](shell::App&, std::string_view, const shell::url::Url&) { return true; }})
+      .invoke_handler(&scripted)
+      .setup([](shell::App&) -> shell::Result<void> { return {}; });
+  auto app = shell::build_application(std::move(builder).take_parts(), std::move(*context));
+  if (!app) shell::fatal("test shell could not be built: " + app.error());
+  (*app)->run([](shell::App&, const shell::RunEvent&) {});
+}
