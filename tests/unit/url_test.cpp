@@ -2,7 +2,10 @@
 // getters, percent-decoding of request paths.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "shell/url/url.hpp"
 
@@ -99,6 +102,24 @@ TEST(UrlParse, InvalidUtf8BecomesReplacementCharacter) {
   EXPECT_EQ(must_parse("http://a.de/\xFF\xC3").pathname(), "/%EF%BF%BD%EF%BF%BD");
   std::string error;
   EXPECT_FALSE(shell::url::parse("http://a\xFF.de/", error).has_value());
+}
+
+// The navigation hook parses on the main thread while page commands parse on
+// their own; the shared IDNA instance must serve them all.
+TEST(UrlParse, ParsesOnSeveralThreadsAtOnce) {
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&wrong] {
+      for (int i = 0; i < 200; ++i) {
+        std::string error;
+        auto url = shell::url::parse("https://B\xC3\xBC" "cher.de/", error);
+        if (!url || url->hostname() != "xn--bcher-kva.de") ++wrong;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(UrlOrigin, SameOriginFollowsTheTuple) {
