@@ -16,7 +16,7 @@ class Url {
     std::string scheme;  // lower case, without ":"
     std::string username;
     std::string password;
-    std::optional<std::string> host;  // serialised: domain, dotted IPv4 or "[IPv6]"
+    std::optional<std::string> host;  // serialised: domain, IPv4, "[IPv6]", opaque or empty
     std::optional<std::uint16_t> port;  // none when absent or the scheme's default
     std::string path;  // "/a/b" or, when opaque_path, the opaque path
     bool opaque_path = false;
