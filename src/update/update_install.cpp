@@ -1,13 +1,146 @@
-// TEMPORARY stand-in until the install flow lands in this file: behaves as
-// if the user declined the offered update and shows the server.
 #include "update/update_install.hpp"
 
+#include <limits>
+
 #include "desktop/main_window.hpp"
+#include "desktop/server_io.hpp"
+#include "desktop/server_log.hpp"
+#include "desktop/server_stop.hpp"
+#include "update/updater_access.hpp"
 
 namespace korvella::update {
+namespace {
 
-void install_pending_update(shell::AppHandle app, std::string url, AvailableUpdate /*update*/) {
-  (void)desktop::navigate_main_window(*app, url);
+constexpr std::string_view LOADING_TEXT = " Das Update wird geladen …";
+constexpr std::string_view INSTALLING_TEXT = " Korvella wird beendet und das Update installiert …";
+constexpr std::string_view CONFIRM_CLOSING =
+    "Vor dem Update sichert Korvella automatisch alle Daten (Hilfsprogramme › Datensicherung). "
+    "Danach startet das Programm neu.";
+
+std::string trim_ascii(std::string_view s) {
+  constexpr std::string_view space = " \t\n\r\f\v";
+  auto first = s.find_first_not_of(space);
+  if (first == std::string_view::npos) return {};
+  return std::string(s.substr(first, s.find_last_not_of(space) - first + 1));
+}
+
+bool confirmed(shell::App& app, const AvailableUpdate& update) {
+  shell::MessageDialog dialog;
+  dialog.title = "Korvella " + update.version + " ist da";
+  dialog.message = "Installiert ist Version " + update.current_version + ".\n\n" +
+                   trim_ascii(update.notes.value_or("")) + "\n\n" + std::string(CONFIRM_CLOSING);
+  dialog.kind = shell::DialogKind::Info;
+  dialog.ok_label = "Jetzt aktualisieren";
+  dialog.cancel_label = "Später";
+  if (auto window = desktop::main_window(app)) dialog.parent = window->label;
+  return app.message_dialog(dialog);
+}
+
+// Test and set under one lock: only one flow gets past it.
+bool claim_busy(shell::App& app) {
+  auto busy = app.state<Updates>().busy.lock();
+  if (*busy) return false;
+  *busy = true;
+  return true;
+}
+
+void release_busy(shell::App& app) {
+  auto busy = app.state<Updates>().busy.lock();
+  *busy = false;
+}
+
+// One flow past its confirmation and busy test.
+class Flow {
+ public:
+  Flow(shell::App& app, AvailableUpdate update) : app_(app), update_(std::move(update)), version_(update_.version) {}
+
+  void run() {
+    set_update_status(app_, "sichern", version_, std::nullopt, "Ihre Daten werden gesichert …");
+    (void)desktop::navigate_main_window(app_, std::string(desktop::START_PAGE_URL) + "#update");
+
+    auto reply = desktop::send_server_command(app_, "sichern", std::nullopt, BACKUP_TIMEOUT_SECONDS);
+    if (!reply) return fail("Die Sicherung ist fehlgeschlagen: " + reply.error());
+    desktop::log_program_line(app_, "Sicherung vor dem Update auf " + version_ + ": " + *reply);
+    const std::string note = "Gesichert in " + *reply + ".";
+
+    set_update_status(app_, "laden", version_, 0, note + std::string(LOADING_TEXT));
+    auto updater = build_updater(app_, UPDATE_DOWNLOAD_TIMEOUT_SECONDS);
+    if (!updater) return fail(download_failed(updater.error()));
+    if (auto error = download(**updater, note)) return fail(download_failed(*error));
+
+    set_update_status(app_, "installieren", version_, std::nullopt, note + std::string(INSTALLING_TEXT));
+    desktop::stop_server(app_);
+    if (auto installed = (*updater)->install(update_, *package_); !installed)
+      return fail("Das Update ließ sich nicht installieren (" + installed.error() +
+                  "). Die bisherige Version bleibt. Liegt Korvella noch im geöffneten Abbild (DMG) oder im "
+                  "Ordner „Downloads“? Dann Korvella in den Ordner „Programme“ ziehen und von dort starten.");
+
+    desktop::log_program_line(app_, "Update auf " + version_ + " installiert, Neustart");
+    set_update_status(app_, "neustart", version_, std::nullopt, "Korvella startet neu …");
+    app_.restart();  // the busy flag stays set until the program ends
+  }
+
+ private:
+  // Blocks this thread on the background runtime until the download ends;
+  // an error text, or none with package_ filled.
+  std::optional<std::string> download(AppUpdater& updater, const std::string& note) {
+    DownloadProgress progress(app_, version_, note);
+    return app_.tasks().block_on([&]() -> std::optional<std::string> {
+      auto got = updater.download(update_, [&progress](std::size_t chunk, std::optional<std::uint64_t> total) {
+        progress.report_download_progress(chunk, total);
+      });
+      if (!got) return got.error();
+      package_.emplace(std::move(*got));
+      return std::nullopt;
+    });
+  }
+
+  static std::string download_failed(const std::string& error) {
+    return "Das Update ließ sich nicht laden (" + error + "). Es wurde nichts verändert.";
+  }
+
+  void fail(const std::string& message) {
+    desktop::log_program_line(app_, "Update auf " + version_ + ": " + message);
+    set_update_status(app_, "fehler", version_, std::nullopt, message);
+    release_busy(app_);
+  }
+
+  shell::App& app_;
+  AvailableUpdate update_;
+  std::string version_;
+  std::optional<shell::updater::Package> package_;
+};
+
+}  // namespace
+
+std::optional<std::uint8_t> download_percentage(std::uint64_t received, std::optional<std::uint64_t> total) {
+  if (!total || *total == 0) return std::nullopt;
+  constexpr auto MAX = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t product = received > MAX / 100 ? MAX : received * 100;
+  std::uint64_t percentage = product / *total;
+  return static_cast<std::uint8_t>(percentage > 100 ? 100 : percentage);
+}
+
+void DownloadProgress::report_download_progress(std::size_t chunk, std::optional<std::uint64_t> total) {
+  received_ += chunk;
+  auto now = download_percentage(received_, total);
+  if (now == last_percentage_) return;
+  last_percentage_ = now;
+  set_update_status(app_, "laden", version_, now, saved_note_ + std::string(LOADING_TEXT));
+}
+
+void install_update_flow(shell::App& app, AvailableUpdate update, std::optional<std::string> return_address) {
+  if (!confirmed(app, update)) {
+    if (return_address) (void)desktop::navigate_main_window(app, *return_address);
+    return;
+  }
+  update.download_timeout = UPDATE_DOWNLOAD_TIMEOUT_SECONDS;
+  if (!claim_busy(app)) return;  // another flow is installing; this offer is dropped
+  Flow(app, std::move(update)).run();
+}
+
+void install_pending_update(shell::AppHandle app, std::string url, AvailableUpdate update) {
+  install_update_flow(*app, std::move(update), std::move(url));
 }
 
 }  // namespace korvella::update

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "shell/process.hpp"
 #include "shell/unique_fd.hpp"
 #include "shell/updater/package_extract.hpp"
 
@@ -146,10 +147,9 @@ Result install(const fs::path& bundle_in, const Package& package, const InstallH
 }  // namespace
 
 std::expected<fs::path, std::string> running_bundle_dir() {
-  std::error_code ec;
-  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return Error("Programmdatei ließ sich nicht bestimmen: " + ec.message());
-  return exe.parent_path();
+  auto exe = executable_path();
+  if (!exe) return Error("Programmdatei ließ sich nicht bestimmen: " + exe.error());
+  return exe->parent_path();
 }
 
 std::expected<void, std::string> install_bundle(const fs::path& bundle, const Package& package) {
