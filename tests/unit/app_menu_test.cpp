@@ -1,12 +1,12 @@
 #include "desktop/app_menu.hpp"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <fstream>
 
 #include "desktop/folders.hpp"
 #include "fake_app.hpp"
+#include "scoped_env.hpp"
 #include "stub_open.hpp"
 #include "update/update_state.hpp"
 
@@ -75,16 +75,8 @@ TEST(AppMenu, AboutCarriesThePackageVersionWithSuffix) {
 
 class MenuEvents : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* value = getenv("KORVELLA_DATA_DIR");
-    saved_ = value ? std::optional<std::string>(value) : std::nullopt;
-    unsetenv("KORVELLA_DATA_DIR");
-  }
-  void TearDown() override {
-    if (saved_) setenv("KORVELLA_DATA_DIR", saved_->c_str(), 1);
-    else unsetenv("KORVELLA_DATA_DIR");
-  }
-  std::optional<std::string> saved_;
+  void SetUp() override { data_dir_.unset(); }
+  testing::ScopedEnv data_dir_{"KORVELLA_DATA_DIR"};
 };
 
 TEST_F(MenuEvents, ConnectionReloadAndUnknownIds) {
@@ -123,7 +115,7 @@ TEST_F(MenuEvents, FoldersFollowTheDataDirVariable) {
   auto app = FakeApp::create();
   StubOpen stub(app->root());
   auto chosen = app->root() / "eigene daten";
-  setenv("KORVELLA_DATA_DIR", chosen.c_str(), 1);
+  data_dir_.set(chosen.string());
   handle_menu_event(*app, {"daten"});
   ASSERT_EQ(stub.wait_for(1).size(), 1u);
   handle_menu_event(*app, {"protokoll"});

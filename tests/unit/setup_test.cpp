@@ -11,6 +11,7 @@
 #include "desktop/folder_move.hpp"
 #include "desktop/folders.hpp"
 #include "fake_app.hpp"
+#include "scoped_env.hpp"
 #include "update/update_state.hpp"
 
 namespace korvella::desktop {
@@ -111,15 +112,7 @@ TEST(FolderMove, CoincidingFolders) {
 
 class DataDirVariable : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* value = getenv("KORVELLA_DATA_DIR");
-    saved_ = value ? std::optional<std::string>(value) : std::nullopt;
-  }
-  void TearDown() override {
-    if (saved_) setenv("KORVELLA_DATA_DIR", saved_->c_str(), 1);
-    else unsetenv("KORVELLA_DATA_DIR");
-  }
-  std::optional<std::string> saved_;
+  testing::ScopedEnv data_dir_{"KORVELLA_DATA_DIR"};
 };
 
 TEST_F(DataDirVariable, SetEvenEmptySkipsTheMove) {
@@ -127,12 +120,12 @@ TEST_F(DataDirVariable, SetEvenEmptySkipsTheMove) {
   MoveFixture f{app->root()};
   f.make_old("data", "d");
   for (const char* value : {"", "/somewhere"}) {
-    setenv("KORVELLA_DATA_DIR", value, 1);
+    data_dir_.set(value);
     std::ostringstream out;
     move_folders_of_old_identifier(*app, out);
     EXPECT_EQ(out.str(), "") << value;
   }
-  unsetenv("KORVELLA_DATA_DIR");
+  data_dir_.unset();
   std::ostringstream out;
   move_folders_of_old_identifier(*app, out);
   EXPECT_EQ(out.str(), moved_line(f.old("data"), *app->standard_folder(shell::StandardFolder::AppData)));
@@ -169,7 +162,6 @@ std::shared_ptr<FakeApp> app_for_setup(bool with_updater) {
 class Setup : public DataDirVariable {
  protected:
   void SetUp() override {
-    DataDirVariable::SetUp();
     // Signals an earlier test raised after its thread had ended stay pending.
     auto delivery = shell::SignalDelivery::create();
     ASSERT_TRUE(delivery);
