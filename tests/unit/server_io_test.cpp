@@ -129,7 +129,9 @@ TEST_F(ServerIo, TheErrorViewKeepsTheLastTwelveErrorLinesInOrder) {
 
 TEST_F(ServerIo, AServerEndedBySignalShowsThePlainText) {
   start_ready();
-  ASSERT_EQ(::kill(server_pid(), SIGKILL), 0);
+  pid_t pid = server_pid();
+  ASSERT_GT(pid, 0);  // kill(-1, …) would reach every process of the user
+  ASSERT_EQ(::kill(pid, SIGKILL), 0);
   ASSERT_TRUE(wait_for_error_view());
   EXPECT_EQ(shown_error(), "Der Server hat sich beendet.\n\n");
 }
@@ -155,6 +157,7 @@ TEST_F(ServerIo, OutputThatIsNotUtf8EndsReadingAndTheServerWithoutHanging) {
   set_env("DEMO_INVALID_UTF8", "1");
   ASSERT_TRUE(start_server(*app));
   pid_t pid = server_pid();
+  ASSERT_GT(pid, 0);
   ASSERT_TRUE(wait_for_error_view());
   // The reader asked the running server to end, then reported its end.
   EXPECT_EQ(shown_error(), "Der Server hat sich beendet (Code 0).\n\n");
