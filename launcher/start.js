@@ -15,6 +15,9 @@
   window.kvFehler = fehler;
 
   async function starten() {
+    // Leaving a view: drop its fragment from the address, so that the
+    // shell's next move to the same fragment is a change (see below).
+    if (location.hash) history.replaceState(null, "", location.pathname + location.search);
     $("fehler").hidden = true;
     const status = $("status");
     status.hidden = false;
