@@ -96,6 +96,20 @@ export function descendantsOf(pid) {
   return found;
 }
 
+/** Every process whose environment holds the entry (e.g. a session's own HOME). */
+export function processesWithEnv(entry) {
+  return readdirSync('/proc')
+    .filter((name) => /^\d+$/.test(name) && Number(name) !== process.pid)
+    .map(Number)
+    .filter((pid) => {
+      try {
+        return readFileSync(`/proc/${pid}/environ`, 'latin1').split('\0').includes(entry);
+      } catch {
+        return false;
+      }
+    });
+}
+
 /** True while the process exists and has not ended (a zombie counts as ended). */
 export function isRunning(pid) {
   try {
@@ -346,6 +360,9 @@ class Session {
     }
     await this.driverProcess.stop();
     if (pid && isRunning(pid)) await endProcesses([...descendantsOf(pid), pid]);
+    // Whatever the program started and left behind still carries its HOME.
+    const left = processesWithEnv(`HOME=${this.home.home}`).filter(isRunning);
+    if (left.length) await endProcesses(left);
     await this.home.remove();
   }
 }

@@ -7,7 +7,8 @@
 // whose replies are used in order per command, the last one repeating; a
 // command the file does not name has no handler. The file is read at every
 // call. KORVELLA_TEST_CALL_LOG_FOR_TESTING names a file that gets one JSON
-// line {"name", "args", "ms"} per call (ms: monotonic milliseconds).
+// line {"name", "args", "ms"} per call (ms: monotonic milliseconds), and a
+// line named "<second-instance>" with {"argv", "cwd"} per second launch.
 #include <csignal>
 #include <chrono>
 #include <cstdio>
@@ -62,7 +63,9 @@ std::optional<shell::CommandReply> scripted(shell::App&, std::string_view name, 
   return reply.value("ok", Json(nullptr));
 }
 
-void bring_back(shell::App& app, std::vector<std::string>, std::string) {
+// A second launch is logged like a call, under a name no page can use.
+void bring_back(shell::App& app, std::vector<std::string> args, std::string cwd) {
+  log_call("<second-instance>", nlohmann::json{{"argv", args}, {"cwd", cwd}});
   (void)app.unminimize("main");
   (void)app.focus("main");
 }

@@ -28,7 +28,14 @@ void on_view_close(WebKitWebView*, Labelled* data) {
   if (auto* record = data->app->find_window(data->label)) gtk_window_destroy(record->window.get());
 }
 
-void on_window_destroy(GtkWidget*, Labelled* data) { data->app->remove_window(data->label); }
+// GTK takes a window out of the application when it is destroyed, whoever
+// asked; the record goes with it and drops the last references.
+void on_window_removed(GtkApplication* application, GtkWindow* window, Labelled* data) {
+  auto* record = data->app->find_window(data->label);
+  if (!record || record->window.get() != window) return;
+  data->app->remove_window(data->label);
+  g_signal_handlers_disconnect_by_data(application, data);  // frees data
+}
 
 int whole_pixels(double logical) { return static_cast<int>(std::lround(logical)); }
 
@@ -64,7 +71,7 @@ Result<void> create_window(GtkApp& app, const korvella::config::WindowSettings& 
   WindowRecord& record = app.add_window(WindowRecord{settings.label, window, view, {}});
   connect_labelled(view.get(), "load-changed", &on_load_changed, app, settings.label);
   connect_labelled(view.get(), "close", &on_view_close, app, settings.label);
-  connect_labelled(widget, "destroy", &on_window_destroy, app, settings.label);
+  connect_labelled(app.application(), "window-removed", &on_window_removed, app, settings.label);
   connect_navigation_hooks(app, record);
   add_window_actions(app, record);
 
