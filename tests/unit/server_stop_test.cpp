@@ -35,6 +35,7 @@ TEST_F(ServerStop, AServerThatEndsOnStopIsCollectedAtOnceWithoutErrorView) {
   ASSERT_TRUE(start_server(*app));
   ASSERT_TRUE(app->wait_for_navigations(1, 15s));
   pid_t pid = server_pid();
+  ASSERT_GT(pid, 0);
   std::optional<shell::Result<std::string>> waiting;
   std::thread command([&] { waiting = send_server_command(*app, "sichern", std::nullopt, 600); });
   ASSERT_TRUE(wait_until([&] { return !state().pending_replies.lock()->empty(); }));
@@ -73,6 +74,7 @@ TEST_F(ServerStop, AServerThatIgnoresStopAndSigtermIsKilledAfterTheGracePeriod) 
   ASSERT_TRUE(start_server(*app));
   ASSERT_TRUE(app->wait_for_navigations(1, 15s));
   pid_t pid = server_pid();
+  ASSERT_GT(pid, 0);
   auto started = Clock::now();
   stop_server(*app);
   auto took = Clock::now() - started;
