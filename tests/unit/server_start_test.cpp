@@ -33,9 +33,11 @@ std::size_t open_descriptors() {
                                                 std::filesystem::directory_iterator()));
 }
 
-// A listener on 127.0.0.1:port; -1 when the port is taken.
+// A listener on 127.0.0.1:port as servers open one; -1 when the port is taken.
 shell::UniqueFd listen_on(std::uint16_t port) {
   shell::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  int reuse = 1;  // connections of earlier servers may linger in TIME_WAIT
+  ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
