@@ -36,22 +36,22 @@ test('the main window opens centred, titled Korvella at 1440 by 900, on the loca
   }
 });
 
+// Asks for a new size and resolves the size the window then has.
+async function resize(window, width, height) {
+  const before = await window.getRect();
+  await window.setRect({ width, height });
+  return waitFor(async () => {
+    const r = await window.getRect();
+    return (r.width !== before.width || r.height !== before.height) && [r.width, r.height];
+  }, { what: `the window to answer a resize to ${width} by ${height}` });
+}
+
 test('the main window cannot be made smaller than 1024 by 680, but larger', async () => {
   const session = await launch({ program: TEST_SHELL, commands: { starten: [{ ok: null }] } });
   try {
     const window = session.driver.manage().window();
-    await window.setRect({ width: 600, height: 400 });
-    const small = await waitFor(async () => {
-      const r = await window.getRect();
-      return r.width !== 1440 && r;
-    }, { what: 'the window to change its size' });
-    assert.deepEqual([small.width, small.height], [1024, 680]);
-    await window.setRect({ width: 1500, height: 950 });
-    const large = await waitFor(async () => {
-      const r = await window.getRect();
-      return r.width !== 1024 && r;
-    }, { what: 'the window to grow' });
-    assert.deepEqual([large.width, large.height], [1500, 950]);
+    assert.deepEqual(await resize(window, 600, 400), [1024, 680]);
+    assert.deepEqual(await resize(window, 1500, 950), [1500, 950]);
   } finally {
     await session.close();
   }

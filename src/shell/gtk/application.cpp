@@ -23,6 +23,9 @@ namespace {
 // page command or menu event can be handled.
 void start_running(GtkApp& app) {
   g_application_hold(G_APPLICATION(app.application()));  // the end comes from request_exit only
+  // Windows take the menu bar's model when they are shown and follow its
+  // changes, so the (still empty) model is in place before the first window.
+  gtk_application_set_menubar(app.application(), G_MENU_MODEL(app.menu().bar.get()));
   const auto& window = app.context().config.window;
   if (window.create) {
     if (auto created = create_window(app, window); !created) {

@@ -124,6 +124,7 @@ void GtkApp::remove_window(std::string_view label) {
 void GtkApp::attach(GtkApplication* application) {
   assert_main_thread("GtkApp::attach");
   application_ = GObjectPtr<GtkApplication>::ref(application);
+  menu_.bar = GObjectPtr<GMenu>::adopt(g_menu_new());
 }
 
 // --- dialogs -------------------------------------------------------------------

@@ -1,3 +1,5 @@
+#include <vector>
+
 #include "shell/accelerator.hpp"
 #include "shell/gtk/gtk_app.hpp"
 #include "shell/gtk/main_thread.hpp"
@@ -67,20 +69,22 @@ class SubmenuBuilder {
 
 Result<void> install_menu(GtkApp& app, const MenuBar& menu) {
   assert_main_thread("install_menu");
-  MenuState state;
-  state.bar = GObjectPtr<GMenu>::adopt(g_menu_new());
+  // The windows show the application's one model and follow its changes;
+  // it takes the new submenus only once all of them could be built.
+  MenuState state{app.menu().bar, {}};
+  std::vector<GObjectPtr<GMenuItem>> submenus;
   for (const Submenu& submenu : menu.submenus) {
     SubmenuBuilder builder(app, state);
     for (const MenuEntry& entry : submenu.entries)
       if (auto added = builder.add(entry); !added) return added;
     auto model = builder.finish();
     // A disabled submenu shows its title but cannot be opened.
-    auto item = submenu.enabled
-                    ? GObjectPtr<GMenuItem>::adopt(g_menu_item_new_submenu(submenu.title.c_str(), G_MENU_MODEL(model.get())))
-                    : make_menu_item(submenu.title, unavailable_action(app), std::nullopt);
-    g_menu_append_item(state.bar.get(), item.get());
+    submenus.push_back(submenu.enabled ? GObjectPtr<GMenuItem>::adopt(g_menu_item_new_submenu(
+                                             submenu.title.c_str(), G_MENU_MODEL(model.get())))
+                                       : make_menu_item(submenu.title, unavailable_action(app), std::nullopt));
   }
-  gtk_application_set_menubar(app.application(), G_MENU_MODEL(state.bar.get()));
+  g_menu_remove_all(state.bar.get());
+  for (const auto& item : submenus) g_menu_append_item(state.bar.get(), item.get());
   app.menu() = std::move(state);
   return {};
 }

@@ -30,7 +30,10 @@ void run_platform_command(GtkApp& app, const std::string& label, std::string_vie
   const std::string key = std::string(group) + "|" + std::string(command);
   WindowRecord* window = app.find_window(label);
   if (!window) return answer(std::unexpected(Json("window `" + label + "` not found")));
-  if (group == "dialog" && command == "message") return open_page_dialog(app, *window, args, std::move(answer));
+  // The dialog and updater groups exist only when the program registered them.
+  if (app.parts().dialogs && group == "dialog" && command == "message")
+    return open_page_dialog(app, *window, args, std::move(answer));
+  if (app.parts().updater && group == "updater" && command == "check") return run_updater_check(app, std::move(answer));
 
   CommandCall call{app, *window, args, key};
   std::optional<CommandReply> reply;

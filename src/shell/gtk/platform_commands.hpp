@@ -24,6 +24,10 @@ struct CommandCall {
 };
 using Json = nlohmann::ordered_json;
 
+// "updater|check": the offered update {version, currentVersion, notes, date}
+// or null; the request runs on a task.
+void run_updater_check(GtkApp& app, Answer answer);
+
 [[nodiscard]] std::optional<CommandReply> run_app_command(std::string_view command, CommandCall& call);
 [[nodiscard]] std::optional<CommandReply> run_window_command(std::string_view command, CommandCall& call);
 
