@@ -4,7 +4,7 @@
 // and every process a session starts is ended when it closes.
 import { spawn } from 'node:child_process';
 import { existsSync, readFileSync, readdirSync } from 'node:fs';
-import { appendFile, mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import { mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
@@ -215,7 +215,7 @@ export async function startDriver({ env }) {
  * options:
  *   program   path of the program (default: TEST_SHELL)
  *   args      further arguments after '--automation'
- *   env       extra environment for the program
+ *   env       extra environment for the program (undefined removes an entry)
  *   commands  for TEST_SHELL: the scripted replies, an object such as
  *             { starten: [{ ok: null }], update_stand: [{ ok: {...} }] }
  *   dataDirOverride  set KORVELLA_DATA_DIR (default true)
@@ -239,7 +239,47 @@ export async function startDriver({ env }) {
  *                       started, and removes the temporary HOME
  */
 export async function launch(options = {}) {
-  const { program = TEST_SHELL, args = [], env = {}, commands, dataDirOverride = true } = options;
+  const { program = TEST_SHELL, args = [] } = options;
+  const run = await prepareRun(options);
+  const driverProcess = await startDriver({ env: run.env });
+  let driver;
+  try {
+    driver = await new Builder()
+      .usingServer(driverProcess.url)
+      .withCapabilities({
+        browserName: BROWSER_NAME,
+        'webkitgtk:browserOptions': { binary: program, args: ['--automation', ...args] },
+      })
+      .build();
+  } catch (error) {
+    const output = driverProcess.output();
+    await driverProcess.stop();
+    await run.home.remove();
+    throw new Error(`no WebDriver session: ${error.message}\n${output}`);
+  }
+  return new Session({ ...run, driver, driverProcess });
+}
+
+/**
+ * Starts the program directly, without the driver and without automation,
+ * in a fresh temporary HOME; options as for launch(). Resolves a run with
+ * home, env, runEvents(), calls(), setCommands(), pid(), waitForExit(),
+ * output() (its stdout and stderr), ended (a promise of {code, signal}) and
+ * close() (ends it and everything it started, removes the HOME).
+ */
+export async function start(options = {}) {
+  const { program = TEST_SHELL, args = [], cwd } = options;
+  const run = await prepareRun(options);
+  const child = spawn(program, args, { env: run.env, cwd, stdio: ['ignore', 'pipe', 'pipe'] });
+  let output = '';
+  child.stdout.on('data', (d) => (output += d));
+  child.stderr.on('data', (d) => (output += d));
+  const ended = new Promise((resolve) => child.on('close', (code, signalName) => resolve({ code, signal: signalName })));
+  return new StartedProgram({ ...run, child, ended, output: () => output });
+}
+
+// The temporary HOME and the test files of one run of the program.
+async function prepareRun({ env = {}, commands, dataDirOverride = true }) {
   const home = await makeTempHome({ withDataDirOverride: dataDirOverride });
   const runEventsFile = home.file('run-events.jsonl');
   const callsFile = home.file('calls.jsonl');
@@ -254,23 +294,9 @@ export async function launch(options = {}) {
     KORVELLA_TEST_CALL_LOG_FOR_TESTING: callsFile,
     ...env,
   };
-  const driverProcess = await startDriver({ env: fullEnv });
-  let driver;
-  try {
-    driver = await new Builder()
-      .usingServer(driverProcess.url)
-      .withCapabilities({
-        browserName: BROWSER_NAME,
-        'webkitgtk:browserOptions': { binary: program, args: ['--automation', ...args] },
-      })
-      .build();
-  } catch (error) {
-    const output = driverProcess.output();
-    await driverProcess.stop();
-    await home.remove();
-    throw new Error(`no WebDriver session: ${error.message}\n${output}`);
-  }
-  return new Session({ driver, driverProcess, home, env: fullEnv, runEventsFile, callsFile, commandsFile });
+  // An entry given as undefined is taken out of the environment.
+  for (const [name, value] of Object.entries(fullEnv)) if (value === undefined) delete fullEnv[name];
+  return { home, env: fullEnv, runEventsFile, callsFile, commandsFile };
 }
 
 async function readJsonLines(file) {
@@ -279,9 +305,10 @@ async function readJsonLines(file) {
   return text.split('\n').filter(Boolean).map((line) => JSON.parse(line));
 }
 
-class Session {
-  constructor({ driver, driverProcess, home, env, runEventsFile, callsFile, commandsFile }) {
-    Object.assign(this, { driver, driverProcess, home, env, runEventsFile, callsFile, commandsFile });
+// What every run of the program has: its HOME and its test files.
+class Run {
+  constructor(fields) {
+    Object.assign(this, fields);
     this.closed = false;
   }
 
@@ -304,6 +331,41 @@ class Session {
     return events[0].pid;
   }
 
+  async waitForExit({ timeoutMs = 20000 } = {}) {
+    const pid = await this.pid();
+    await waitFor(() => !isRunning(pid), { timeoutMs, what: `process ${pid} to end` });
+  }
+
+  async screenshotScreen(name) {
+    await mkdir(SCREENSHOT_DIR, { recursive: true });
+    const file = path.join(SCREENSHOT_DIR, `${name}-screen.png`);
+    const result = await runToEnd('import', ['-window', 'root', file]);
+    if (result.code !== 0) throw new Error(`import failed: ${result.stderr}`);
+    return file;
+  }
+
+  // Ends what is left of the run: the program, everything it started (found
+  // by its HOME), and removes the HOME.
+  async cleanUp() {
+    const pid = (await this.runEvents())[0]?.pid;
+    if (pid && isRunning(pid)) await endProcesses([...descendantsOf(pid), pid]);
+    const left = processesWithEnv(`HOME=${this.home.home}`).filter(isRunning);
+    if (left.length) await endProcesses(left);
+    await this.home.remove();
+  }
+}
+
+class StartedProgram extends Run {
+  async close() {
+    if (this.closed) return;
+    this.closed = true;
+    if (isRunning(this.child.pid)) await endProcesses([...descendantsOf(this.child.pid), this.child.pid]);
+    await this.ended;
+    await this.cleanUp();
+  }
+}
+
+class Session extends Run {
   output() {
     return this.driverProcess.output();
   }
@@ -336,38 +398,15 @@ class Session {
     return file;
   }
 
-  async screenshotScreen(name) {
-    await mkdir(SCREENSHOT_DIR, { recursive: true });
-    const file = path.join(SCREENSHOT_DIR, `${name}-screen.png`);
-    const result = await runToEnd('import', ['-window', 'root', file]);
-    if (result.code !== 0) throw new Error(`import failed: ${result.stderr}`);
-    return file;
-  }
-
-  async waitForExit({ timeoutMs = 20000 } = {}) {
-    const pid = await this.pid();
-    await waitFor(() => !isRunning(pid), { timeoutMs, what: `process ${pid} to end` });
-  }
-
   async close() {
     if (this.closed) return;
     this.closed = true;
-    const pid = (await this.runEvents())[0]?.pid;
     try {
       await Promise.race([this.driver.quit(), sleep(10000)]);
     } catch {
       // the program may already have ended
     }
     await this.driverProcess.stop();
-    if (pid && isRunning(pid)) await endProcesses([...descendantsOf(pid), pid]);
-    // Whatever the program started and left behind still carries its HOME.
-    const left = processesWithEnv(`HOME=${this.home.home}`).filter(isRunning);
-    if (left.length) await endProcesses(left);
-    await this.home.remove();
+    await this.cleanUp();
   }
-}
-
-/** Appends a line to a file in the temporary root; for tests' own notes. */
-export function note(home, name, line) {
-  return appendFile(home.file(name), `${line}\n`);
 }

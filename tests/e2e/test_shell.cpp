@@ -6,13 +6,16 @@
 //   {"starten": [{"ok": null}, {"err": "Fehlertext"}], "update_stand": [...]}
 // whose replies are used in order per command, the last one repeating; a
 // command the file does not name has no handler. The file is read at every
-// call. KORVELLA_TEST_CALL_LOG_FOR_TESTING names a file that gets one JSON
+// call. A reply {"restart": "<file>"} restarts the program (answering null)
+// when that file does not exist yet, and creates it, so the restarted program
+// answers null. KORVELLA_TEST_CALL_LOG_FOR_TESTING names a file that gets one JSON
 // line {"name", "args", "ms"} per call (ms: monotonic milliseconds), and a
 // line named "<second-instance>" with {"argv", "cwd"} per second launch.
 #include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 
@@ -51,7 +54,7 @@ std::optional<Json> replies_for(std::string_view name) {
   return *it;
 }
 
-std::optional<shell::CommandReply> scripted(shell::App&, std::string_view name, const nlohmann::json& args) {
+std::optional<shell::CommandReply> scripted(shell::App& app, std::string_view name, const nlohmann::json& args) {
   static std::map<std::string, std::size_t, std::less<>> used;  // main thread only
   log_call(name, args);
   auto replies = replies_for(name);
@@ -60,6 +63,14 @@ std::optional<shell::CommandReply> scripted(shell::App&, std::string_view name, 
   const Json& reply = (*replies)[std::min(count, replies->size() - 1)];
   ++count;
   if (reply.contains("err")) return std::unexpected(reply["err"]);
+  if (reply.contains("restart")) {
+    const std::filesystem::path marker = reply["restart"].get<std::string>();
+    if (!std::filesystem::exists(marker)) {
+      std::ofstream{marker};
+      app.restart();
+    }
+    return Json(nullptr);
+  }
   return reply.value("ok", Json(nullptr));
 }
 

@@ -1,0 +1,51 @@
+// The program's life outside the driver: a restart in place, and a run
+// without a session bus.
+import assert from 'node:assert/strict';
+import test from 'node:test';
+
+import { TEST_SHELL, runToEnd, start, waitFor } from './harness.mjs';
+
+async function korvellaWindows() {
+  const { stdout } = await runToEnd('xwininfo', ['-root', '-children']);
+  return [...stdout.matchAll(/^\s+0x[0-9a-f]+ "Korvella": /gm)].length;
+}
+
+const eventsOf = async (run) => (await run.runEvents()).map(({ event, code, pid }) => [event, code, pid]);
+
+test('a restart runs the normal exit, then the same executable again, which owns the bus name anew', async () => {
+  const program = await start({ commands: {} });
+  try {
+    await program.setCommands({ starten: [{ restart: program.home.file('neu-gestartet') }] });
+    const pid = await program.pid();
+    await waitFor(async () => (await program.runEvents()).length >= 4, { what: 'the restarted program to be ready' });
+    assert.deepEqual(await eventsOf(program), [
+      ['ready', null, pid], ['exit-requested', 0, pid], ['exit', 0, pid], ['ready', null, pid],
+    ]);
+    assert.equal(await korvellaWindows(), 1);
+    const second = await runToEnd(TEST_SHELL, ['--danach'], { env: program.home.env });
+    assert.equal(second.code, 0, second.stderr);
+    await waitFor(async () => (await program.calls()).some((c) => c.name === '<second-instance>'),
+      { what: 'the restarted program to take the second launch' });
+  } finally {
+    await program.close();
+  }
+});
+
+test('without a session bus the program runs unguarded and says so once', async () => {
+  // Without an address GLib looks for the bus in the runtime folder, which
+  // then falls back to the temporary HOME's cache folder: there is none.
+  const noBus = { DBUS_SESSION_BUS_ADDRESS: undefined, XDG_RUNTIME_DIR: undefined };
+  const first = await start({ env: noBus });
+  const second = await start({ env: noBus });
+  try {
+    for (const run of [first, second]) {
+      await waitFor(async () => (await run.runEvents()).some((e) => e.event === 'ready'), { what: 'ready' });
+      const said = run.output().split('\n').filter((line) => line.includes('kein D-Bus-Sitzungsbus'));
+      assert.deepEqual(said, ['Korvella: kein D-Bus-Sitzungsbus erreichbar, das Programm läuft ohne Schutz vor einem zweiten Start.']);
+    }
+    assert.equal(await korvellaWindows(), 2);
+  } finally {
+    await first.close();
+    await second.close();
+  }
+});
