@@ -8,7 +8,10 @@
 // command the file does not name has no handler. The file is read at every
 // call. A reply {"restart": "<file>"} restarts the program (answering null)
 // when that file does not exist yet, and creates it, so the restarted program
-// answers null. KORVELLA_TEST_CALL_LOG_FOR_TESTING names a file that gets one JSON
+// answers null. A reply {"dialog": {"title", "message", "ok", "cancel"}}
+// answers null and shows that message dialog over the window from a
+// background task, which logs the answer as "<dialog-answer>" {"answer"}.
+// KORVELLA_TEST_CALL_LOG_FOR_TESTING names a file that gets one JSON
 // line {"name", "args", "ms"} per call (ms: monotonic milliseconds), and a
 // line named "<second-instance>" with {"argv", "cwd"} per second launch.
 #include <csignal>
@@ -54,6 +57,19 @@ std::optional<Json> replies_for(std::string_view name) {
   return *it;
 }
 
+void ask_from_another_thread(shell::App& app, const Json& spec) {
+  shell::MessageDialog dialog;
+  dialog.title = spec.value("title", "");
+  dialog.message = spec.value("message", "");
+  dialog.ok_label = spec.value("ok", "OK");
+  if (spec.contains("cancel")) dialog.cancel_label = spec["cancel"].get<std::string>();
+  dialog.parent = "main";
+  app.tasks().spawn([handle = app.handle(), dialog] {
+    const bool answer = handle->message_dialog(dialog);
+    log_call("<dialog-answer>", nlohmann::json{{"answer", answer}});
+  });
+}
+
 std::optional<shell::CommandReply> scripted(shell::App& app, std::string_view name, const nlohmann::json& args) {
   static std::map<std::string, std::size_t, std::less<>> used;  // main thread only
   log_call(name, args);
@@ -63,6 +79,10 @@ std::optional<shell::CommandReply> scripted(shell::App& app, std::string_view na
   const Json& reply = (*replies)[std::min(count, replies->size() - 1)];
   ++count;
   if (reply.contains("err")) return std::unexpected(reply["err"]);
+  if (reply.contains("dialog")) {
+    ask_from_another_thread(app, reply["dialog"]);
+    return Json(nullptr);
+  }
   if (reply.contains("restart")) {
     const std::filesystem::path marker = reply["restart"].get<std::string>();
     if (!std::filesystem::exists(marker)) {
