@@ -1,9 +1,12 @@
-// The program's life outside the driver: a restart in place, and a run
-// without a session bus.
+// The program's life outside the usual driver session: a restart in place,
+// a run without a session bus, and a start without the automation switch.
 import assert from 'node:assert/strict';
 import test from 'node:test';
 
-import { TEST_SHELL, runToEnd, start, waitFor } from './harness.mjs';
+import { Builder } from 'selenium-webdriver';
+
+import { BROWSER_NAME, TEST_SHELL, endProcesses, isRunning, makeTempHome, processesWithEnv, runToEnd, start,
+  startDriver, waitFor } from './harness.mjs';
 
 async function korvellaWindows() {
   const { stdout } = await runToEnd('xwininfo', ['-root', '-children']);
@@ -47,5 +50,23 @@ test('without a session bus the program runs unguarded and says so once', async 
   } finally {
     await first.close();
     await second.close();
+  }
+});
+
+test('without the automation switch WebKitWebDriver gets no session', async () => {
+  const home = await makeTempHome();
+  const driverProcess = await startDriver({ env: { ...process.env, ...home.env, GTK_A11Y: 'none' } });
+  try {
+    await assert.rejects(
+      new Builder()
+        .usingServer(driverProcess.url)
+        .withCapabilities({ browserName: BROWSER_NAME, 'webkitgtk:browserOptions': { binary: TEST_SHELL, args: [] } })
+        .build(),
+      { name: 'SessionNotCreatedError' },
+    );
+  } finally {
+    await driverProcess.stop();
+    await endProcesses(processesWithEnv(`HOME=${home.home}`).filter(isRunning));
+    await home.remove();
   }
 });
