@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { existsSync } from 'node:fs';
-import { appendFile, chmod, cp, mkdir, mkdtemp, readFile, rm, unlink, writeFile } from 'node:fs/promises';
+import { appendFile, chmod, cp, mkdir, mkdtemp, readFile, readlink, rm, unlink, writeFile } from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
 import { after, test } from 'node:test';
@@ -144,6 +144,23 @@ function updateView(session) {
              back: !document.getElementById('zurueck').hidden };`);
 }
 
+/** From the server's page: the menu check finds the offer, and the user confirms it. */
+async function confirmUpdateFromMenu(session, serviceRoot, offer = {}) {
+  await waitForServerPage(session);
+  await offerUpdate(serviceRoot, offer);
+  await activateMenuItem('update');
+  await answerDialog('Korvella 1.0.2 ist da', 'Return');
+}
+
+/** Waits for the update view's error state, with its button back; resolves its text. */
+async function errorViewText(session) {
+  const view = await waitFor(async () => {
+    const v = await updateView(session);
+    return v?.back && v;
+  }, { what: 'the error view' });
+  return view.text;
+}
+
 // --- the tests -------------------------------------------------------------------------
 
 test('the first check asks the local update service over HTTPS and logs why it failed', async () => {
@@ -202,10 +219,7 @@ test('a confirmed update backs up, loads with progress, installs and restarts in
   // each step on screen long enough to be seen.
   const env = { DEMO_SICHERN_DELAY_MS: '1500', DEMO_IGNORE_STOP: '1' };
   await withProgram({ env }, async ({ session, serviceRoot, bundle }) => {
-    await waitForServerPage(session);
-    await offerUpdate(serviceRoot);
-    await activateMenuItem('update');
-    await answerDialog('Korvella 1.0.2 ist da', 'Return');
+    await confirmUpdateFromMenu(session, serviceRoot);
 
     const seen = [];
     const restarted = async () => (await session.runEvents()).filter((e) => e.event === 'ready').length >= 2;
@@ -233,22 +247,15 @@ test('a confirmed update backs up, loads with progress, installs and restarts in
     assert.match(log, /\[Programm\] Sicherung vor dem Update auf 1\.0\.2: \S+/);
     assert.ok(log.includes('[Programm] Update auf 1.0.2 installiert, Neustart\n'));
     assert.ok(log.indexOf('installiert, Neustart') < log.indexOf(NEW_VERSION_LINE));
-    assert.equal(existsSync(path.join(bundle, 'node')) && (await readFile(path.join(bundle, 'node'), 'utf8')).startsWith('#!/bin/sh'), true);
+    assert.ok((await readFile(path.join(bundle, 'node'), 'utf8')).startsWith('#!/bin/sh'), "the bundle is the package's");
   });
 });
 
 test('a failing backup ends in the error view, and "Zurück zu Korvella" returns to the server', async () => {
   const env = { DEMO_SICHERN_RAW: 'KV_SICHERUNG {id} fehler Kein Platz auf dem Datenträger' };
   await withProgram({ env }, async ({ session, serviceRoot }) => {
-    await waitForServerPage(session);
-    await offerUpdate(serviceRoot);
-    await activateMenuItem('update');
-    await answerDialog('Korvella 1.0.2 ist da', 'Return');
-    const view = await waitFor(async () => {
-      const v = await updateView(session);
-      return v?.back && v;
-    }, { what: 'the error view' });
-    assert.equal(view.text, 'Die Sicherung ist fehlgeschlagen: Kein Platz auf dem Datenträger');
+    await confirmUpdateFromMenu(session, serviceRoot);
+    assert.equal(await errorViewText(session), 'Die Sicherung ist fehlgeschlagen: Kein Platz auf dem Datenträger');
     await session.screenshot('update-backup-failed');
     await click(session, '#zurueck');
     await waitForServerPage(session);
@@ -257,18 +264,13 @@ test('a failing backup ends in the error view, and "Zurück zu Korvella" returns
 
 test('a package whose signature does not verify changes nothing', async () => {
   await withProgram({}, async ({ session, serviceRoot, bundle }) => {
-    await waitForServerPage(session);
     const other = path.join(serviceRoot, 'other.txt');
     await writeFile(other, 'another file');
-    await offerUpdate(serviceRoot, { signature: await minisign(other, 'version:1.0.2') });
-    await activateMenuItem('update');
-    await answerDialog('Korvella 1.0.2 ist da', 'Return');
-    const view = await waitFor(async () => {
-      const v = await updateView(session);
-      return v?.back && v;
-    }, { what: 'the error view' });
-    assert.equal(view.text, 'Das Update ließ sich nicht laden (Signatur passt nicht zum Paket). Es wurde nichts verändert.');
-    assert.equal((await runToEnd('readlink', [path.join(bundle, 'node')])).stdout.trim(), process.execPath);
+    await confirmUpdateFromMenu(session, serviceRoot, { signature: await minisign(other, 'version:1.0.2') });
+    assert.equal(await errorViewText(session),
+                 'Das Update ließ sich nicht laden (Signatur passt nicht zum Paket). Es wurde nichts verändert.');
+    // The bundle is the one built, its "node" still the link the package would have replaced.
+    assert.equal(await readlink(path.join(bundle, 'node')), await readlink(path.join(TEST_BUNDLE, 'node')));
     await click(session, '#zurueck');
     await waitForServerPage(session);
   });
