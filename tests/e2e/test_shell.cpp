@@ -57,12 +57,12 @@ std::optional<Json> replies_for(std::string_view name) {
   return *it;
 }
 
-void ask_from_another_thread(shell::App& app, const Json& spec) {
+void ask_from_another_thread(shell::App& app, const Json& asked) {
   shell::MessageDialog dialog;
-  dialog.title = spec.value("title", "");
-  dialog.message = spec.value("message", "");
-  dialog.ok_label = spec.value("ok", "OK");
-  if (spec.contains("cancel")) dialog.cancel_label = spec["cancel"].get<std::string>();
+  dialog.title = asked.value("title", "");
+  dialog.message = asked.value("message", "");
+  dialog.ok_label = asked.value("ok", "OK");
+  if (asked.contains("cancel")) dialog.cancel_label = asked["cancel"].get<std::string>();
   dialog.parent = "main";
   app.tasks().spawn([handle = app.handle(), dialog] {
     const bool answer = handle->message_dialog(dialog);
