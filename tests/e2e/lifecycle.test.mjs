@@ -1,6 +1,9 @@
 // The program's life outside the usual driver session: a restart in place,
 // a run without a session bus, and a start without the automation switch.
 import assert from 'node:assert/strict';
+import { mkdtemp, rm, writeFile } from 'node:fs/promises';
+import os from 'node:os';
+import path from 'node:path';
 import test from 'node:test';
 
 import { Builder } from 'selenium-webdriver';
@@ -35,21 +38,28 @@ test('a restart runs the normal exit, then the same executable again, which owns
 });
 
 test('without a session bus the program runs unguarded and says so once', async () => {
-  // Without an address GLib looks for the bus in the runtime folder, which
-  // then falls back to the temporary HOME's cache folder: there is none.
-  const noBus = { DBUS_SESSION_BUS_ADDRESS: undefined, XDG_RUNTIME_DIR: undefined };
+  // The address names a plain file: connecting fails at once, and nothing
+  // is launched in its place (as GLib would without any address).
+  const nowhere = await mkdtemp(path.join(os.tmpdir(), 'korvella-kein-bus-'));
+  await writeFile(path.join(nowhere, 'bus'), '');
+  const noBus = { DBUS_SESSION_BUS_ADDRESS: `unix:path=${path.join(nowhere, 'bus')}` };
   const first = await start({ env: noBus });
   const second = await start({ env: noBus });
   try {
+    const text = 'Korvella: kein D-Bus-Sitzungsbus erreichbar, das Programm läuft ohne Schutz vor einem zweiten Start.';
     for (const run of [first, second]) {
       await waitFor(async () => (await run.runEvents()).some((e) => e.event === 'ready'), { what: 'ready' });
-      const said = run.output().split('\n').filter((line) => line.includes('kein D-Bus-Sitzungsbus'));
-      assert.deepEqual(said, ['Korvella: kein D-Bus-Sitzungsbus erreichbar, das Programm läuft ohne Schutz vor einem zweiten Start.']);
+      // The pipe may hand the line over after the run event reached its file.
+      await waitFor(() => run.output().includes(text), { what: 'the note on standard error' }).catch((error) => {
+        throw new Error(`${error.message}; the program wrote:\n${run.output()}`);
+      });
+      assert.equal(run.output().split('\n').filter((line) => line.includes('kein D-Bus-Sitzungsbus')).length, 1);
     }
     assert.equal(await korvellaWindows(), 2);
   } finally {
     await first.close();
     await second.close();
+    await rm(nowhere, { recursive: true, force: true });
   }
 });
 

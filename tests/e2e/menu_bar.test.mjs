@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import test from 'node:test';
 
-import { runToEnd, waitFor } from './harness.mjs';
+import { launch, runToEnd, waitFor } from './harness.mjs';
 import { IDENTIFIER, launchProgram, waitForServerPage } from './program.mjs';
 
 const OBJECT = `/${IDENTIFIER.replaceAll('.', '/')}`;
@@ -128,6 +128,33 @@ test('"Korvella beenden" ends the program through the exit road', async () => {
     await session.waitForExit();
     assert.deepEqual((await session.runEvents()).map(({ event, code }) => [event, code]),
       [['ready', null], ['exit-requested', null], ['exit', 0]]);
+  } finally {
+    await session.close();
+  }
+});
+
+test('an item relabelled from another thread keeps its place and its id; a bad accelerator is refused', async () => {
+  const probe = { id: 'probe', label: 'Probe', accelerator: 'CmdOrCtrl+Shift+P' };
+  const session = await launch({ commands: {
+    starten: [{ ok: null }],
+    menu: [{ menu: { ...probe, accelerator: 'CmdOrCtrl+Hyper' } }, { menu: probe }],
+    relabel: [{ relabel: { id: 'probe', text: 'Neu beschriftet …' } }],
+  } });
+  try {
+    await session.waitForText('Wird gestartet …');
+    assert.deepEqual(await session.invoke('menu'), { err: 'invalid accelerator `CmdOrCtrl+Hyper`: unknown key `Hyper`' });
+    assert.deepEqual(await session.invoke('menu'), { ok: null });
+    const entries = (label) => [{ title: 'Probe', entries: [
+      { label, action: 'app.menu-probe', accel: '<Control><Shift>p' }, '---', { label: 'Dienste', action: UNAVAILABLE },
+    ] }];
+    assert.deepEqual(await menuBar(), entries('Probe'));
+    assert.deepEqual(await session.invoke('relabel'), { ok: null });
+    await waitFor(async () => (await menuBar())[0].entries[0].label === 'Neu beschriftet …', { what: 'the new label' });
+    assert.deepEqual(await menuBar(), entries('Neu beschriftet …'));
+    await gdbus(OBJECT, 'org.gtk.Actions.Activate', 'menu-probe', '[]', '{}');
+    const event = await waitFor(async () => (await session.calls()).find((c) => c.name === '<menu-event>'),
+      { what: 'the menu event' });
+    assert.deepEqual(event.args, { id: 'probe' });
   } finally {
     await session.close();
   }

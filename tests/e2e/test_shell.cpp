@@ -11,6 +11,11 @@
 // answers null. A reply {"dialog": {"title", "message", "ok", "cancel"}}
 // answers null and shows that message dialog over the window from a
 // background task, which logs the answer as "<dialog-answer>" {"answer"}.
+// A reply {"menu": {"id", "label", "accelerator"}} installs a menu bar with
+// one submenu "Probe": that custom item, a separator and the predefined
+// Services item (answering the shell's error, if any); {"relabel": {"id",
+// "text"}} relabels an item from a background task. Menu events are logged
+// as "<menu-event>" {"id"}.
 // KORVELLA_TEST_CALL_LOG_FOR_TESTING names a file that gets one JSON
 // line {"name", "args", "ms"} per call (ms: monotonic milliseconds), and a
 // line named "<second-instance>" with {"argv", "cwd"} per second launch.
@@ -70,6 +75,22 @@ void ask_from_another_thread(shell::App& app, const Json& asked) {
   });
 }
 
+shell::CommandReply install_menu(shell::App& app, const Json& item) {
+  shell::CustomItem custom{item.value("id", ""), item.value("label", ""), true, std::nullopt};
+  if (item.contains("accelerator")) custom.accelerator = item["accelerator"].get<std::string>();
+  shell::MenuBar bar;
+  bar.submenus.push_back(shell::Submenu{
+      "Probe", true, {custom, shell::Separator{}, shell::PredefinedItem{shell::PredefinedKind::Services, "Dienste", {}}}});
+  if (auto installed = app.set_app_menu(std::move(bar)); !installed) return std::unexpected(Json(installed.error()));
+  return Json(nullptr);
+}
+
+void relabel_from_another_thread(shell::App& app, const Json& item) {
+  app.tasks().spawn([handle = app.handle(), id = item.value("id", ""), text = item.value("text", "")] {
+    (void)handle->set_menu_item_text(shell::MenuItemHandle{id}, text);
+  });
+}
+
 std::optional<shell::CommandReply> scripted(shell::App& app, std::string_view name, const nlohmann::json& args) {
   static std::map<std::string, std::size_t, std::less<>> used;  // main thread only
   log_call(name, args);
@@ -79,6 +100,11 @@ std::optional<shell::CommandReply> scripted(shell::App& app, std::string_view na
   const Json& reply = (*replies)[std::min(count, replies->size() - 1)];
   ++count;
   if (reply.contains("err")) return std::unexpected(reply["err"]);
+  if (reply.contains("menu")) return install_menu(app, reply["menu"]);
+  if (reply.contains("relabel")) {
+    relabel_from_another_thread(app, reply["relabel"]);
+    return Json(nullptr);
+  }
   if (reply.contains("dialog")) {
     ask_from_another_thread(app, reply["dialog"]);
     return Json(nullptr);
@@ -112,7 +138,12 @@ int main() {
       .plugin(shell::Plugin{"korvella-test", "window.__KORVELLA_TEST_PLUGIN__ = true;",
                             [](shell::App&, std::string_view, const shell::url::Url&) { return true; }})
       .invoke_handler(&scripted)
-      .setup([](shell::App&) -> shell::Result<void> { return {}; });
+      .setup([](shell::App& app) -> shell::Result<void> {
+        app.set_menu_event_hook([](shell::App&, const shell::MenuEvent& event) {
+          log_call("<menu-event>", nlohmann::json{{"id", event.id}});
+        });
+        return {};
+      });
   auto app = shell::build_application(std::move(builder).take_parts(), std::move(*context));
   if (!app) shell::fatal("test shell could not be built: " + app.error());
   (*app)->run([](shell::App&, const shell::RunEvent&) {});
