@@ -24,10 +24,13 @@ class Handover : public testing::ServerFixture {
   shell::Guarded<PendingUpdate>& slot() { return app->state<Updates>().pending; }
   bool slot_is_idle() { return std::holds_alternative<Idle>(*slot().lock()); }
 
+  // Waits for the ready line and then for the navigation that follows it
+  // (at once, or after the declined offer).
   void start_and_wait_for_navigation() {
-    ASSERT_TRUE(desktop::start_server(*app));
-    ASSERT_TRUE(app->wait_for_navigations(1, 15s));
+    ASSERT_TRUE(testing::start_server_until_ready(*app, false));
+    ASSERT_TRUE(testing::wait_until([&] { return !shown().empty(); }));
   }
+  std::vector<std::string> shown() { return testing::navigations_without_error_views(*app); }
 
   std::shared_ptr<testing::UpdaterScript> script;
 };
@@ -43,7 +46,7 @@ TEST_F(Handover, UpdateFoundBeforeTheReadyLineIsOfferedInsteadOfTheServer) {
   EXPECT_EQ(dialogs[0].title, "Korvella 1.0.2 ist da");
   // One navigation only: to the server, after the decline; none at the ready line.
   std::this_thread::sleep_for(200ms);
-  EXPECT_EQ(app->navigations(), std::vector<std::string>{*recorded_url()});
+  EXPECT_EQ(shown(), std::vector<std::string>{*recorded_url()});
   EXPECT_TRUE(slot_is_idle());
   EXPECT_TRUE(app->relabels().empty());
 }
@@ -52,7 +55,7 @@ TEST_F(Handover, NothingFoundBeforeTheReadyLineShowsTheServer) {
   script->check_result = std::unexpected(std::string("kaputt"));
   startup_update_check(app);
   start_and_wait_for_navigation();
-  EXPECT_EQ(app->navigations(), std::vector<std::string>{*recorded_url()});
+  EXPECT_EQ(shown(), std::vector<std::string>{*recorded_url()});
   EXPECT_TRUE(app->dialogs().empty());
   EXPECT_TRUE(slot_is_idle());
   EXPECT_TRUE(log_contains("[Programm] Suche nach Updates: kaputt\n"));
@@ -68,7 +71,7 @@ TEST_F(Handover, ReadyLineFirstShowsTheServerAndTheLaterOfferIsOnlyAnnounced) {
   ASSERT_EQ(app->relabels().size(), 1u);
   EXPECT_EQ(app->relabels()[0].text, "Update auf 1.0.3 installieren …");
   EXPECT_TRUE(log_contains("[Programm] Update 1.0.3 verfügbar\n"));
-  EXPECT_EQ(app->navigations().size(), 1u);
+  EXPECT_EQ(shown().size(), 1u);
 }
 
 }  // namespace

@@ -168,12 +168,7 @@ class InstallFlow : public testing::ServerFixture {
   }
 
   // Starts the stand-in, with the environment as it is now, and waits for its ready line.
-  void start_ready() {
-    desktop::stop_server(*app);
-    auto shown = app->navigations().size();
-    ASSERT_TRUE(desktop::start_server(*app));
-    ASSERT_TRUE(app->wait_for_navigations(shown + 1, 15s));
-  }
+  void start_ready() { ASSERT_TRUE(testing::start_server_until_ready(*app)); }
 
   bool server_running() { return server_pid() != -1; }
   bool busy() { return *app->state<Updates>().busy.lock(); }
@@ -202,8 +197,11 @@ TEST_F(InstallFlow, SuccessRunsEveryStepInOrder) {
   std::thread flow([this] { install_update_flow(*app, offer(), std::nullopt); });
 
   // The window reaches the update view only once the status reads "sichern".
-  ASSERT_TRUE(app->wait_for_navigations(2, 15s));
-  EXPECT_EQ(app->navigations()[1], std::string(desktop::START_PAGE_URL) + "#update");
+  const std::string update_view = std::string(desktop::START_PAGE_URL) + "#update";
+  ASSERT_TRUE(testing::wait_until([&] {
+    auto shown = testing::navigations_without_error_views(*app);
+    return !shown.empty() && shown.back() == update_view;
+  }));
   EXPECT_EQ(status_of(*app).phase, "sichern");
   EXPECT_EQ(status_of(*app).text, "Ihre Daten werden gesichert …");
   flow.join();
@@ -291,7 +289,7 @@ TEST_F(InstallFlow, OfTwoConfirmedFlowsOnlyOneRuns) {
   ASSERT_NE(first_backup, std::string::npos);
   EXPECT_EQ(log.find("Sicherung vor dem Update", first_backup + 1), std::string::npos);
   // Neither return address was visited: the server's page, then the update view only.
-  auto navigations = app->navigations();
+  auto navigations = testing::navigations_without_error_views(*app);
   ASSERT_EQ(navigations.size(), 2u);
   EXPECT_EQ(navigations[1], std::string(desktop::START_PAGE_URL) + "#update");
 }

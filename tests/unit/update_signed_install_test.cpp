@@ -67,12 +67,7 @@ class SignedInstall : public testing::ServerFixture {
     write_text(service_root.path() / "manifest.json", manifest.dump());
   }
 
-  void start_ready() {
-    desktop::stop_server(*app);
-    auto shown = app->navigations().size();
-    ASSERT_TRUE(desktop::start_server(*app));
-    ASSERT_TRUE(app->wait_for_navigations(shown + 1, 15s));
-  }
+  void start_ready() { ASSERT_TRUE(testing::start_server_until_ready(*app)); }
 
   TempDir service_root, keys;
   std::unique_ptr<UpdateService> service;

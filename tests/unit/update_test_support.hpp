@@ -3,6 +3,7 @@
 // place through UpdaterFactoryForTesting, and helpers around the fake app.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -14,6 +15,8 @@
 #include <vector>
 
 #include "desktop/folders.hpp"
+#include "desktop/server_start.hpp"
+#include "desktop/server_stop.hpp"
 #include "desktop/state.hpp"
 #include "fake_app.hpp"
 #include "update/update_state.hpp"
@@ -109,6 +112,41 @@ inline AvailableUpdate offer(std::string version = "1.0.2", std::optional<std::s
 }
 
 inline update::UpdateStatus status_of(shell::App& app) { return *app.state<update::Updates>().status.lock(); }
+
+// The window's navigations without the error views of failed starts.
+inline std::vector<std::string> navigations_without_error_views(const FakeApp& app) {
+  std::vector<std::string> kept;
+  for (auto& href : app.navigations())
+    if (href.find("#fehler=") == std::string::npos) kept.push_back(href);
+  return kept;
+}
+
+// Starts the built-in server and waits for its ready line and, with
+// wait_for_page, for the window to show its page. Tests that run side by
+// side may pick port 51810 at the same moment; the one that loses it ends at
+// once, and a new start takes another port.
+inline bool start_server_until_ready(FakeApp& app, bool wait_for_page = true) {
+  auto& state = app.state<desktop::AppState>();
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    desktop::stop_server(app);
+    if (!desktop::start_server(app)) return false;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::optional<std::string> url;
+      {
+        auto process = state.process.lock();
+        if (!process->child) break;  // ended before it was ready
+        url = process->url;
+      }
+      if (url) {
+        auto shown = navigations_without_error_views(app);
+        if (!wait_for_page || std::find(shown.begin(), shown.end(), *url) != shown.end()) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  return false;
+}
 
 inline std::string server_log(shell::App& app) {
   auto folder = desktop::log_folder(app);
