@@ -29,7 +29,15 @@ export const BROWSER_NAME = 'Korvella';
 
 // Keeps the program off the accessibility bus and draws the window with
 // cairo, so screenshots of the whole screen show what a person would see.
-const QUIET_ENV = { GTK_A11Y: 'none', NO_AT_BRIDGE: '1', GSK_RENDERER: 'cairo' };
+// HTTPS goes to a closed local port unless a test names its own proxy or
+// update service, so the update check of the program never leaves the machine.
+const QUIET_ENV = {
+  GTK_A11Y: 'none',
+  NO_AT_BRIDGE: '1',
+  GSK_RENDERER: 'cairo',
+  https_proxy: 'http://127.0.0.1:9',
+  HTTPS_PROXY: 'http://127.0.0.1:9',
+};
 
 /** A free TCP port on 127.0.0.1. */
 export async function freePort() {
