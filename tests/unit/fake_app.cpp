@@ -7,6 +7,16 @@
 namespace korvella::testing {
 
 namespace {
+
+// HTTPS to anything but this machine goes to a closed local port, so a test
+// that reaches the built-in update endpoint never leaves the machine. Set
+// before main, while no thread runs; a value from outside is kept.
+const bool offline_environment = [] {
+  for (const char* name : {"https_proxy", "HTTPS_PROXY"}) ::setenv(name, "http://127.0.0.1:9", 0);
+  for (const char* name : {"no_proxy", "NO_PROXY"}) ::setenv(name, "127.0.0.1,localhost", 0);
+  return true;
+}();
+
 std::filesystem::path make_temp_root() {
   std::string pattern = (std::filesystem::temp_directory_path() / "korvella-test-XXXXXX").string();
   if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
