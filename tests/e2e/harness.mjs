@@ -392,7 +392,11 @@ class Session extends Run {
   waitForText(text, { timeoutMs = 20000 } = {}) {
     return waitFor(
       async () => {
-        const body = await this.driver.executeScript('return document.body ? document.body.innerText : ""');
+        // A page that unloads while the script runs (the window moving on)
+        // answers with an error; that only means "not there yet".
+        const body = await this.driver
+          .executeScript('return document.body ? document.body.innerText : ""')
+          .catch(() => '');
         return body.includes(text);
       },
       { timeoutMs, what: `the text "${text}" in the page` },
