@@ -26,22 +26,6 @@ void show_status_page(shell::App& app, std::string_view fragment) {
   (void)navigate_main_window(app, address);
 }
 
-std::string percent_encode(std::string_view text) {
-  static constexpr char HEX[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char byte : text) {
-    bool keep = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
-                byte == '-' || byte == '.' || byte == '_' || byte == '~';
-    if (keep) {
-      out += static_cast<char>(byte);
-    } else {
-      out += '%';
-      out += HEX[byte >> 4];
-      out += HEX[byte & 0x0F];
-    }
-  }
-  return out;
-}
+std::string percent_encode(std::string_view text) { return shell::url::percent_encode_unreserved(text); }
 
 }  // namespace korvella::desktop

@@ -3,25 +3,12 @@
 #include <array>
 #include <utility>
 
+#include "shell/url/url.hpp"
+
 namespace shell::updater {
 namespace {
 
-std::string encode_component(std::string_view value) {
-  static constexpr char HEX[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : value) {
-    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                 c == '.' || c == '_' || c == '~';
-    if (plain) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += HEX[c >> 4];
-      out += HEX[c & 0xF];
-    }
-  }
-  return out;
-}
+std::string encode_component(std::string_view value) { return url::percent_encode_unreserved(value); }
 
 }  // namespace
 

@@ -66,6 +66,23 @@ std::string percent_encode(std::string_view input, EncodeSet set) {
 
 }  // namespace detail
 
+std::string percent_encode_unreserved(std::string_view input) {
+  std::string out;
+  out.reserve(input.size());
+  for (unsigned char byte : input) {
+    bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
+                      byte == '-' || byte == '.' || byte == '_' || byte == '~';
+    if (unreserved) {
+      out += static_cast<char>(byte);
+    } else {
+      out += '%';
+      out += detail::HEX_DIGITS[byte >> 4];
+      out += detail::HEX_DIGITS[byte & 0x0F];
+    }
+  }
+  return out;
+}
+
 std::string percent_decode(std::string_view input) {
   std::string out;
   out.reserve(input.size());

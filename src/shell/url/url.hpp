@@ -62,6 +62,10 @@ class Url {
 // Percent-decodes bytes ("%41" -> "A"); malformed escapes stay as they are.
 [[nodiscard]] std::string percent_decode(std::string_view input);
 
+// Keeps ASCII letters, digits and "-._~" (RFC 3986's unreserved characters);
+// every other byte becomes "%" and two upper-case hex digits.
+[[nodiscard]] std::string percent_encode_unreserved(std::string_view input);
+
 }  // namespace shell::url
 
 #if defined(__cpp_lib_expected) || __has_include(<expected>)
