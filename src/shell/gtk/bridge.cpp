@@ -4,9 +4,9 @@
 
 #include "shell/gtk/labelled_signal.hpp"
 #include "shell/gtk/main_thread.hpp"
-#include "shell/gtk/platform_commands.hpp"
 #include "shell/local_scheme.hpp"
 #include "shell/page_call.hpp"
+#include "shell/platform_commands.hpp"
 
 namespace shell::gtk {
 namespace {
@@ -65,7 +65,7 @@ gboolean on_call(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessa
   };
   const PlatformCommands platform = [&app, label](std::string_view group, std::string_view command,
                                                   const nlohmann::json& args, Answer done) {
-    run_platform_command(app, label, group, command, args, std::move(done));
+    run_platform_command(app.commands(), label, group, command, args, std::move(done));
   };
   answer_page_call(context, text.get(), own, platform, answer);
   return TRUE;

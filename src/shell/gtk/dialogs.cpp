@@ -42,18 +42,6 @@ GtkWindow* parent_window(GtkApp& app, const MessageDialog& dialog) {
   return record ? record->window.get() : nullptr;
 }
 
-std::optional<std::string> optional_text(const nlohmann::json& args, std::string_view key) {
-  const auto it = args.find(key);
-  if (it == args.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-
-DialogKind kind_named(const std::optional<std::string>& name) {
-  if (name == "warning") return DialogKind::Warning;
-  if (name == "error") return DialogKind::Error;
-  return DialogKind::Info;
-}
-
 }  // namespace
 
 void open_message_dialog(GtkApp& app, const MessageDialog& dialog, std::function<void(bool)> done) {
@@ -81,21 +69,6 @@ bool wait_for_message_dialog(GtkApp& app, const MessageDialog& dialog) {
     open_message_dialog(app, dialog, [answer](bool ok) { answer->set_value(ok); });
   });
   return result.get();
-}
-
-void open_page_dialog(GtkApp& app, WindowRecord& window, const nlohmann::json& args, Answer answer) {
-  auto message = optional_text(args, "message");
-  if (!message)
-    return answer(std::unexpected(
-        nlohmann::ordered_json(std::string("invalid args `message` for command `dialog|message`: expected a string"))));
-  MessageDialog dialog;
-  dialog.title = optional_text(args, "title").value_or(app.context().package.name);
-  dialog.message = *message;
-  dialog.kind = kind_named(optional_text(args, "kind"));
-  dialog.ok_label = optional_text(args, "okLabel").value_or("OK");
-  dialog.cancel_label = optional_text(args, "cancelLabel");
-  dialog.parent = window.label;
-  open_message_dialog(app, dialog, [answer = std::move(answer)](bool ok) { answer(nlohmann::ordered_json(ok)); });
 }
 
 }  // namespace shell::gtk

@@ -2,11 +2,8 @@
 // Native message dialogs (GtkMessageDialog) with the caller's button labels.
 #include <functional>
 
-#include <nlohmann/json.hpp>
-
 #include "shell/dialog.hpp"
 #include "shell/gtk/gtk_app.hpp"
-#include "shell/page_call.hpp"
 
 namespace shell::gtk {
 
@@ -15,9 +12,5 @@ void open_message_dialog(GtkApp& app, const MessageDialog& dialog, std::function
 
 // Another thread: shows the dialog on the main thread and waits for the answer.
 [[nodiscard]] bool wait_for_message_dialog(GtkApp& app, const MessageDialog& dialog);
-
-// The page command "dialog|message": {message, title?, kind?, okLabel?,
-// cancelLabel?}, over the calling window; answers true or false.
-void open_page_dialog(GtkApp& app, WindowRecord& window, const nlohmann::json& args, Answer answer);
 
 }  // namespace shell::gtk

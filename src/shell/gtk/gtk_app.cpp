@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "shell/folders.hpp"
+#include "shell/gtk/command_host.hpp"
 #include "shell/gtk/dialogs.hpp"
 #include "shell/gtk/main_thread.hpp"
 #include "shell/gtk/run_event_log.hpp"
@@ -42,7 +43,8 @@ GtkApp::GtkApp(BuilderParts parts, korvella::config::AppContext context, Process
       context_(std::move(context)),
       process_(std::move(process)),
       automation_(has_automation_switch(process_)),
-      bridge_key_(random_key()) {}
+      bridge_key_(random_key()),
+      commands_(make_command_host(*this)) {}
 
 GtkApp::~GtkApp() = default;
 
@@ -53,20 +55,20 @@ bool GtkApp::window_exists(std::string_view label) {
   return labels->contains(label);
 }
 
-Result<void> GtkApp::navigate(std::string_view label, const url::Url& target) {
+Result<void> GtkApp::post_to_window(std::string_view label, std::function<void(WindowRecord&)> op) {
   if (!window_exists(label)) return std::unexpected(missing_window_text(label));
-  post_to_main([this, label = std::string(label), href = target.href()] {
-    if (auto* record = find_window(label)) load_address(*record, href);
+  post_to_main([this, label = std::string(label), op = std::move(op)] {
+    if (auto* record = find_window(label)) op(*record);
   });
   return {};
 }
 
+Result<void> GtkApp::navigate(std::string_view label, const url::Url& target) {
+  return post_to_window(label, [href = target.href()](WindowRecord& record) { load_address(record, href); });
+}
+
 Result<void> GtkApp::eval(std::string_view label, std::string script) {
-  if (!window_exists(label)) return std::unexpected(missing_window_text(label));
-  post_to_main([this, label = std::string(label), script = std::move(script)] {
-    if (auto* record = find_window(label)) run_script(*record, script);
-  });
-  return {};
+  return post_to_window(label, [script = std::move(script)](WindowRecord& record) { run_script(record, script); });
 }
 
 Result<std::string> GtkApp::current_url(std::string_view label) {
@@ -77,21 +79,9 @@ Result<std::string> GtkApp::current_url(std::string_view label) {
   });
 }
 
-Result<void> GtkApp::unminimize(std::string_view label) {
-  if (!window_exists(label)) return std::unexpected(missing_window_text(label));
-  post_to_main([this, label = std::string(label)] {
-    if (auto* record = find_window(label)) unminimize_window(*record);
-  });
-  return {};
-}
+Result<void> GtkApp::unminimize(std::string_view label) { return post_to_window(label, unminimize_window); }
 
-Result<void> GtkApp::focus(std::string_view label) {
-  if (!window_exists(label)) return std::unexpected(missing_window_text(label));
-  post_to_main([this, label = std::string(label)] {
-    if (auto* record = find_window(label)) focus_window(*record);
-  });
-  return {};
-}
+Result<void> GtkApp::focus(std::string_view label) { return post_to_window(label, focus_window); }
 
 WebKitWebContext* GtkApp::web_context() {
   assert_main_thread("GtkApp::web_context");

@@ -16,6 +16,7 @@
 #include "shell/gtk/gobject_ptr.hpp"
 #include "shell/gtk/menu_model.hpp"
 #include "shell/gtk/process_info.hpp"
+#include "shell/platform_commands.hpp"
 
 namespace shell::gtk {
 
@@ -57,6 +58,8 @@ class GtkApp final : public App {
   [[nodiscard]] const ProcessInfo& process() const { return process_; }
   [[nodiscard]] bool automation() const { return automation_; }
   [[nodiscard]] const std::string& bridge_key() const { return bridge_key_; }
+  // What the shell's own page commands act on (lives as long as the app).
+  [[nodiscard]] CommandHost& commands() { return *commands_; }
 
   // Main thread only.
   void attach(GtkApplication* application);
@@ -79,12 +82,17 @@ class GtkApp final : public App {
   void mark_restart() { restart_requested_ = true; }
 
  private:
+  // Checks the label now and runs op on that window's record on the main
+  // thread, if the window is still there by then.
+  Result<void> post_to_window(std::string_view label, std::function<void(WindowRecord&)> op);
+
   BuilderParts parts_;
   korvella::config::AppContext context_;
   ProcessInfo process_;
   bool automation_;
   std::string bridge_key_;
   TaskRuntime tasks_{2};
+  std::unique_ptr<CommandHost> commands_;
 
   GObjectPtr<GtkApplication> application_;
   GObjectPtr<WebKitWebContext> web_context_;
