@@ -110,6 +110,8 @@ class UpdateServiceTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     root_ = std::make_unique<TempDir>();
+      {manifest("1.0.2") + std::string(1, '\0') + "{\"version\":\"9.9.9\"}", "Manifest ist kein JSON-Objekt"},
+      {manifest("1.0.2") + std::string(1, '\0'), "Manifest ist kein JSON-Objekt"},
     keys_ = std::make_unique<TempDir>();
     fs::create_directories(root_->path() / "files");
     service_ = std::make_unique<UpdateService>(root_->path(), test_ca_folder());
