@@ -6,6 +6,7 @@
 #include "desktop/server_io.hpp"
 #include "desktop/server_log.hpp"
 #include "desktop/server_stop.hpp"
+#include "shell/exception_text.hpp"
 #include "update/updater_access.hpp"
 
 namespace korvella::update {
@@ -64,13 +65,12 @@ class Flow {
     const std::string note = "Gesichert in " + *reply + ".";
 
     set_update_status(app_, "laden", version_, 0, note + std::string(LOADING_TEXT));
-    auto updater = build_updater(app_, UPDATE_DOWNLOAD_TIMEOUT_SECONDS);
-    if (!updater) return fail(download_failed(updater.error()));
-    if (auto error = download(**updater, note)) return fail(download_failed(*error));
+    if (auto loaded = attempt([&] { return download(note); }); !loaded)
+      return fail("Das Update ließ sich nicht laden (" + loaded.error() + "). Es wurde nichts verändert.");
 
     set_update_status(app_, "installieren", version_, std::nullopt, note + std::string(INSTALLING_TEXT));
     desktop::stop_server(app_);
-    if (auto installed = (*updater)->install(update_, *package_); !installed)
+    if (auto installed = attempt([&] { return updater_->install(update_, *package_); }); !installed)
       return fail("Das Update ließ sich nicht installieren (" + installed.error() +
                   "). Die bisherige Version bleibt. Liegt Korvella noch im geöffneten Abbild (DMG) oder im "
                   "Ordner „Downloads“? Dann Korvella in den Ordner „Programme“ ziehen und von dort starten.");
@@ -81,22 +81,32 @@ class Flow {
   }
 
  private:
-  // Blocks this thread on the background runtime until the download ends;
-  // an error text, or none with package_ filled.
-  std::optional<std::string> download(AppUpdater& updater, const std::string& note) {
-    DownloadProgress progress(app_, version_, note);
-    return app_.tasks().block_on([&]() -> std::optional<std::string> {
-      auto got = updater.download(update_, [&progress](std::size_t chunk, std::optional<std::uint64_t> total) {
-        progress.report_download_progress(chunk, total);
-      });
-      if (!got) return got.error();
-      package_.emplace(std::move(*got));
-      return std::nullopt;
-    });
+  // A step of the updater as an error value: an exception from it (a failed
+  // allocation, say) ends the flow in its error view instead of the program.
+  template <class Step>
+  static shell::Result<void> attempt(Step step) {
+    try {
+      return step();
+    } catch (...) {
+      return std::unexpected(shell::current_exception_text());
+    }
   }
 
-  static std::string download_failed(const std::string& error) {
-    return "Das Update ließ sich nicht laden (" + error + "). Es wurde nichts verändert.";
+  // Builds the updater and blocks this thread on the background runtime
+  // until the download ends, with package_ filled.
+  shell::Result<void> download(const std::string& note) {
+    auto updater = build_updater(app_, UPDATE_DOWNLOAD_TIMEOUT_SECONDS);
+    if (!updater) return std::unexpected(updater.error());
+    updater_ = std::move(*updater);
+    DownloadProgress progress(app_, version_, note);
+    return app_.tasks().block_on([&]() -> shell::Result<void> {
+      auto got = updater_->download(update_, [&progress](std::size_t chunk, std::optional<std::uint64_t> total) {
+        progress.report_download_progress(chunk, total);
+      });
+      if (!got) return std::unexpected(got.error());
+      package_.emplace(std::move(*got));
+      return {};
+    });
   }
 
   void fail(const std::string& message) {
@@ -108,7 +118,8 @@ class Flow {
   shell::App& app_;
   AvailableUpdate update_;
   std::string version_;
-  std::optional<shell::updater::Package> package_;
+  std::unique_ptr<AppUpdater> updater_;
+  std::optional<shell::updater::Package> package_;  // its file goes when the flow ends
 };
 
 }  // namespace

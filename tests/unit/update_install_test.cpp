@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
+#include <new>
 #include <thread>
 
 #include "desktop/main_window.hpp"
@@ -234,12 +236,14 @@ TEST_F(InstallFlow, FailuresEndInTheErrorPhase) {
       "Das Update ließ sich nicht installieren (Platte voll). Die bisherige Version bleibt. Liegt Korvella noch im "
       "geöffneten Abbild (DMG) oder im Ordner „Downloads“? Dann Korvella in den Ordner „Programme“ ziehen und von "
       "dort starten.";
+  const std::function<void()> no_memory = [] { throw std::bad_alloc(); };
   struct Case {
     std::string name;
     std::optional<std::string> sichern_raw, download_error, install_error;
     std::string message;
     int downloads, installs;
     bool server_afterwards;
+    std::function<void()> on_download = {}, on_install = {};
   };
   const std::vector<Case> cases = {
       {"backup", "KV_SICHERUNG {id} fehler Kein Platz", std::nullopt, std::nullopt,
@@ -247,12 +251,22 @@ TEST_F(InstallFlow, FailuresEndInTheErrorPhase) {
       {"download", std::nullopt, "Signatur passt nicht zum Paket", std::nullopt,
        "Das Update ließ sich nicht laden (Signatur passt nicht zum Paket). Es wurde nichts verändert.", 1, 0, true},
       {"install", std::nullopt, std::nullopt, "Platte voll", install_message, 1, 1, false},
+      {"download throws", std::nullopt, std::nullopt, std::nullopt,
+       "Das Update ließ sich nicht laden (zu wenig Arbeitsspeicher). Es wurde nichts verändert.", 1, 0, true,
+       no_memory},
+      {"install throws", std::nullopt, std::nullopt, std::nullopt,
+       "Das Update ließ sich nicht installieren (zu wenig Arbeitsspeicher). Die bisherige Version bleibt. Liegt "
+       "Korvella noch im geöffneten Abbild (DMG) oder im Ordner „Downloads“? Dann Korvella in den Ordner "
+       "„Programme“ ziehen und von dort starten.",
+       1, 1, false, {}, no_memory},
   };
   for (const auto& c : cases) {
     if (c.sichern_raw) set_env("DEMO_SICHERN_RAW", *c.sichern_raw);
     else unsetenv("DEMO_SICHERN_RAW");
     script->download_error = c.download_error;
     script->install_error = c.install_error;
+    script->on_download = c.on_download;
+    script->on_install = c.on_install;
     script->downloads = script->installs = 0;
     start_ready();
 

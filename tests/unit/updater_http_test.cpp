@@ -1,5 +1,10 @@
 // The updater against the local HTTPS update service of tests/fixtures.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <new>
 
 #include "shell/updater/endpoint.hpp"
 #include "shell/updater/http_client.hpp"
@@ -16,6 +21,49 @@ using namespace std::chrono_literals;
 constexpr std::string_view TEMPLATE = "/api/updates/{{target}}-{{arch}}/{{current_version}}?paket={{bundle_type}}";
 
 SemVer version(std::string_view text) { return *parse_semver(text); }
+
+// The sizes of the files of a download beside the bundle that this process
+// holds open (unlinked, so only /proc/self/fd still names them).
+std::vector<std::uint64_t> open_download_files(const fs::path& bundle) {
+  const std::string prefix = (bundle.parent_path() / ("." + bundle.filename().string() + ".download-")).string();
+  std::vector<std::uint64_t> sizes;
+  for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    std::string target = fs::read_symlink(fd.path(), ec).string();
+    struct stat st {};
+    if (!ec && target.starts_with(prefix) && ::stat(fd.path().c_str(), &st) == 0)
+      sizes.push_back(static_cast<std::uint64_t>(st.st_size));
+  }
+  return sizes;
+}
+
+std::string read_package(const Package& package) {
+  std::string bytes(package.size(), '\0');
+  EXPECT_EQ(::pread(package.fd(), bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+  return bytes;
+}
+
+// Writes beyond max_bytes fail while it lives, as on a full disk (though
+// with EFBIG instead of ENOSPC).
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t max_bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{max_bytes, saved_.rlim_max};
+    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, old_handler_);
+  }
+
+ private:
+  rlimit saved_{};
+  void (*old_handler_)(int) = nullptr;
+};
 
 TEST(Endpoint, FillsAndEncodesTheTemplate) {
   Platform linux_x86{"linux", "x86_64", "tar"};
@@ -62,6 +110,8 @@ TEST(Manifest, OffersOnlyNewerVersionsAndRefusesUnusableManifests) {
       {R"({"version":1})", "Manifest: \"version\" fehlt"},
       {"[1]", "Manifest ist kein JSON-Objekt"},
       {"{", "Manifest ist kein JSON-Objekt"},
+      {manifest("1.0.2") + std::string(1, '\0') + "{\"version\":\"9.9.9\"}", "Manifest ist kein JSON-Objekt"},
+      {manifest("1.0.2") + std::string(1, '\0'), "Manifest ist kein JSON-Objekt"},
   };
   for (const auto& c : cases) {
     auto got = read_manifest(c.json, "linux-x86_64", current);
@@ -111,7 +161,9 @@ class UpdateServiceTest : public ::testing::Test {
   static void SetUpTestSuite() {
     root_ = std::make_unique<TempDir>();
     keys_ = std::make_unique<TempDir>();
+    apps_ = std::make_unique<TempDir>();
     fs::create_directories(root_->path() / "files");
+    fs::create_directories(bundle());
     service_ = std::make_unique<UpdateService>(root_->path(), test_ca_folder());
     key_ = make_minisign_key(keys_->path(), "release");
   }
@@ -119,6 +171,7 @@ class UpdateServiceTest : public ::testing::Test {
     service_.reset();
     root_.reset();
     keys_.reset();
+    apps_.reset();
   }
   void TearDown() override {
     std::error_code ignored;
@@ -137,8 +190,11 @@ class UpdateServiceTest : public ::testing::Test {
     auto settings = settings_from_config(section, version("1.0.1"), 5s);
     EXPECT_TRUE(settings) << settings.error();
     settings->extra_ca_file = (test_ca_folder() / "ca.crt").string();
+    settings->bundle_dir = bundle();
     return Updater(*settings);
   }
+
+  static fs::path bundle() { return apps_->path() / "bundle"; }
 
   // A package file served at /files/<name>, and its signature.
   static std::string serve_package(const std::string& name, const std::string& content, const std::string& comment) {
@@ -149,7 +205,7 @@ class UpdateServiceTest : public ::testing::Test {
 
   static std::string url(const std::string& path) { return service_->base() + path; }
 
-  static inline std::unique_ptr<TempDir> root_, keys_;
+  static inline std::unique_ptr<TempDir> root_, keys_, apps_;
   static inline std::unique_ptr<UpdateService> service_;
   static inline MinisignKey key_;
 };
@@ -234,7 +290,7 @@ TEST_F(UpdateServiceTest, DownloadReportsChunksAndAnnouncedLength) {
       totals.push_back(total);
     });
     ASSERT_TRUE(package) << package.error();
-    EXPECT_EQ(package->bytes().size(), content.size());
+    EXPECT_EQ(package->size(), content.size());
     EXPECT_EQ(received, content.size());
     ASSERT_FALSE(totals.empty());
     for (const auto& total : totals)
@@ -242,32 +298,79 @@ TEST_F(UpdateServiceTest, DownloadReportsChunksAndAnnouncedLength) {
   }
 }
 
-TEST_F(UpdateServiceTest, DownloadRefusesWhatDoesNotVerify) {
-  std::string good = serve_package("p.tar.gz", "package", "version:1.0.2");
+TEST_F(UpdateServiceTest, DownloadStreamsIntoAnUnnamedFileBesideTheBundle) {
+  std::string content(300'000, 'x');
+  std::string signature = serve_package("stream.tar.gz", content, "version:1.0.2");
+  // What an interrupted install left; the download makes room first.
+  fs::create_directories(apps_->path() / ".bundle.update-AbC123/resources");
+  Update update;
+  update.version = "1.0.2";
+  update.download_url = url("/files/stream.tar.gz");
+  update.signature = signature;
+  std::uint64_t received = 0;
+  std::vector<std::pair<std::uint64_t, std::vector<std::uint64_t>>> seen;  // received, open download files
+  {
+    auto package = updater().download(update, [&](std::size_t chunk, std::optional<std::uint64_t>) {
+      received += chunk;
+      seen.emplace_back(received, open_download_files(bundle()));
+    });
+    ASSERT_TRUE(package) << package.error();
+    ASSERT_GT(seen.size(), 1u);
+    for (const auto& [so_far, files] : seen) EXPECT_EQ(files, std::vector<std::uint64_t>{so_far});
+    EXPECT_EQ(names_in(apps_->path()), std::vector<std::string>{"bundle"});
+    EXPECT_EQ(package->size(), content.size());
+    EXPECT_EQ(read_package(*package), content);
+  }
+  EXPECT_TRUE(open_download_files(bundle()).empty()) << "the file goes with the package";
+}
+
+TEST_F(UpdateServiceTest, DownloadLeavesNothingBehindOnEveryPath) {
+  std::string good = serve_package("p.tar.gz", std::string(200'000, 'p'), "version:1.0.2");
   std::string other_version = serve_package("q.tar.gz", "package", "version:1.0.3");
+  write_text(bundle() / "marker.txt", "old");
   struct Case {
     std::string name;
     std::string path;
     std::string signature;
-    std::string error;
+    std::string error;  // empty: the download succeeds
+    bool error_is_start = false;
+    std::optional<rlim_t> file_size_limit = std::nullopt;
+    bool callback_throws = false;
   };
   const std::vector<Case> cases = {
       {"good", "/files/p.tar.gz", good, ""},
       {"missing", "/files/none.tar.gz", good, "Download antwortete mit Status 404"},
       {"other version", "/files/q.tar.gz", other_version, "Signatur gilt nicht für Version 1.0.2"},
+      {"cut off", "/files/p.tar.gz?cut=100000", good, "Anfrage fehlgeschlagen: transfer closed", true},
+      {"disk full", "/files/p.tar.gz", good, "Paket ließ sich nicht speichern: File too large", false, 64 * 1024},
+      {"callback fails", "/files/p.tar.gz", good, "zu wenig Arbeitsspeicher", false, std::nullopt, true},
   };
   for (const auto& c : cases) {
     Update update;
     update.version = "1.0.2";
     update.download_url = url(c.path);
     update.signature = c.signature;
-    auto package = updater().download(update, {});
-    if (c.error.empty()) {
-      EXPECT_TRUE(package) << c.name << ": " << package.error();
-    } else {
-      ASSERT_FALSE(package) << c.name;
-      EXPECT_EQ(package.error(), c.error) << c.name;
+    auto on_chunk = [&c](std::size_t, std::optional<std::uint64_t>) {
+      if (c.callback_throws) throw std::bad_alloc();
+    };
+    {
+      std::optional<FileSizeLimit> limit;
+      if (c.file_size_limit) limit.emplace(*c.file_size_limit);
+      auto package = updater().download(update, on_chunk);
+      limit.reset();
+      if (c.error.empty()) {
+        EXPECT_TRUE(package) << c.name << ": " << package.error();
+      } else if (c.error_is_start) {
+        ASSERT_FALSE(package) << c.name;
+        EXPECT_TRUE(package.error().starts_with(c.error)) << c.name << ": " << package.error();
+      } else {
+        ASSERT_FALSE(package) << c.name;
+        EXPECT_EQ(package.error(), c.error) << c.name;
+      }
     }
+    EXPECT_EQ(names_in(apps_->path()), std::vector<std::string>{"bundle"}) << c.name;
+    EXPECT_EQ(names_in(bundle()), std::vector<std::string>{"marker.txt"}) << c.name;
+    EXPECT_TRUE(open_download_files(bundle()).empty()) << c.name;
   }
 }
 

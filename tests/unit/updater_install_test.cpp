@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <map>
+#include <new>
 
 #include "shell/updater/package_extract.hpp"
 #include "updater_test_support.hpp"
@@ -29,13 +30,6 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
     else tree[rel] = "file:" + read_text(entry.path()) + ((status.permissions() & fs::perms::owner_exec) != fs::perms::none ? ":x" : "");
   }
   return tree;
-}
-
-std::vector<std::string> names_in(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 class Install : public ::testing::Test {
@@ -128,27 +122,81 @@ TEST_F(Install, PackagesWithoutAnExecutableOrArchiveAreRefused) {
   }
 }
 
-TEST_F(Install, FailedSwapRollsBack) {
+TEST_F(Install, FailedStepsLeaveTheOldBundle) {
   struct Case {
     std::string name;
     bool without_exchange;
     InstallStep failing;
+    bool throws;  // else the step fails with the error text
+    std::string error;
   };
   const std::vector<Case> cases = {
-      {"exchange", false, InstallStep::Exchange},
-      {"fallback, first rename", true, InstallStep::MoveOldAside},
-      {"fallback, second rename", true, InstallStep::MoveNewIn},
+      {"unpacking", false, InstallStep::UnpackEntry, false, "injected failure"},
+      {"unpacking throws", false, InstallStep::UnpackEntry, true, "zu wenig Arbeitsspeicher"},
+      {"exchange", false, InstallStep::Exchange, false, "injected failure"},
+      {"fallback, first rename", true, InstallStep::MoveOldAside, false, "injected failure"},
+      {"fallback, second rename", true, InstallStep::MoveNewIn, false, "injected failure"},
   };
   for (const auto& c : cases) {
     InstallHooksForTesting hooks;
     hooks.without_exchange = c.without_exchange;
+    int entries = 0;
     hooks.before = [&](InstallStep step) -> std::optional<std::string> {
-      if (step == c.failing) return "injected failure";
-      return std::nullopt;
+      // Unpacking fails at its third entry, once some files are written.
+      if (step != c.failing || (step == InstallStep::UnpackEntry && ++entries < 3)) return std::nullopt;
+      if (c.throws) throw std::bad_alloc();
+      return "injected failure";
     };
     auto result = install(bundle_entries("new"), hooks);
     ASSERT_FALSE(result) << c.name;
-    EXPECT_EQ(result.error(), "injected failure") << c.name;
+    EXPECT_EQ(result.error(), c.error) << c.name;
+    expect_old_bundle_only();
+  }
+}
+
+TEST_F(Install, UnpackingBeyondTheCapIsRefusedAtTheCap) {
+  auto with = [](std::vector<ArchiveEntry> extra) {
+    auto entries = bundle_entries("new");
+    entries.insert(entries.end(), extra.begin(), extra.end());
+    return make_tar_gz(entries);
+  };
+  std::uint64_t bundle_bytes = 0;
+  for (const auto& e : bundle_entries("new")) bundle_bytes += e.content.size();
+  const std::string zeros(1 << 20, '\0');
+  const auto bomb = with({E::file("big.bin", zeros)});
+  // Broken past the cap: refused at the cap, before the break is reached.
+  auto broken = bomb;
+  broken.resize(broken.size() * 6 / 10);
+  std::vector<ArchiveEntry> parts;
+  for (int i = 0; i < 20; ++i) parts.push_back(E::file("part" + std::to_string(i), std::string(8 * 1024, '\0')));
+
+  constexpr std::uint64_t CAP = 64 * 1024;
+  const std::string too_large = "Paket ist entpackt zu groß";
+  struct Case {
+    std::string name;
+    std::vector<std::uint8_t> package;
+    std::uint64_t cap;
+    std::string error_start;  // empty: installed
+  };
+  const std::vector<Case> cases = {
+      {"one large file", bomb, CAP, too_large},
+      {"broken past the cap", broken, CAP, too_large},
+      {"broken, without the cap", broken, MAX_UNPACKED_BYTES, "Paket ist beschädigt"},
+      {"files each below the cap", with(parts), CAP, too_large},
+      {"one byte above the cap", bomb, bundle_bytes + zeros.size() - 1, too_large},
+      {"exactly the cap", bomb, bundle_bytes + zeros.size(), ""},
+  };
+  for (const auto& c : cases) {
+    InstallHooksForTesting hooks;
+    hooks.max_unpacked_bytes = c.cap;
+    auto result = install_bundle_for_testing(bundle_, Package::unverified_for_testing(c.package), hooks);
+    if (c.error_start.empty()) {
+      ASSERT_TRUE(result) << c.name << ": " << result.error();
+      expect_new_bundle();
+      continue;
+    }
+    ASSERT_FALSE(result) << c.name;
+    EXPECT_TRUE(result.error().starts_with(c.error_start)) << c.name << ": " << result.error();
     expect_old_bundle_only();
   }
 }
@@ -208,6 +256,35 @@ TEST_F(Install, KilledBetweenTheFallbackRenamesTheOldBundleSurvivesBeside) {
   ASSERT_EQ(names.size(), 2u);
   EXPECT_TRUE(names[0].starts_with(".bundle.old-"));
   EXPECT_EQ(snapshot(apps_ / names[0]), old_tree_);
+}
+
+TEST_F(Install, LeftoversOfInterruptedInstallsGoAndNothingElse) {
+  // A real leftover: the unpacked new version of an install killed before its swap.
+  auto names = kill_at(bundle_, make_tar_gz(bundle_entries("new")), false, InstallStep::Exchange);
+  ASSERT_EQ(names.size(), 2u);
+  ASSERT_TRUE(names[0].starts_with(".bundle.update-"));
+  fs::create_directories(apps_ / ".bundle.update-AbC123/resources");
+  fs::create_directories(apps_ / ".bundle.old-x9Y8z7");
+  write_text(apps_ / ".bundle.old-x9Y8z7/korvella", "old program");
+  write_text(apps_ / ".bundle.download-Q1w2E3", "part of a package");
+
+  // Look-alikes that the installer never makes.
+  const std::vector<std::string> folders = {".bundle.update-AbC12", ".bundle.update-AbC1234", ".bundle.update-AbC_23",
+                                            ".bundle.backup-AbC123", ".other.update-AbC123", "bundle.update-AbC123",
+                                            ".bundle.download-AbC123", "target"};
+  for (const auto& name : folders) fs::create_directories(apps_ / name);
+  write_text(apps_ / ".bundle.old-AbC123", "a file, not a folder");
+  write_text(apps_ / "target/keep.txt", "kept");
+  fs::create_directory_symlink("target", apps_ / ".bundle.update-L1nk23");
+
+  auto ok = install(bundle_entries("new"));
+  ASSERT_TRUE(ok) << ok.error();
+  expect_new_bundle();
+  std::vector<std::string> expected = folders;
+  expected.insert(expected.end(), {"bundle", ".bundle.old-AbC123", ".bundle.update-L1nk23"});
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names_in(apps_), expected);
+  EXPECT_EQ(read_text(apps_ / "target/keep.txt"), "kept");
 }
 
 TEST(PackageNames, EntryNamesAndLinkTargets) {

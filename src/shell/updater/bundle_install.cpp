@@ -11,7 +11,7 @@
 
 #include "shell/process.hpp"
 #include "shell/unique_fd.hpp"
-#include "shell/updater/package_extract.hpp"
+#include "shell/updater/beside_bundle.hpp"
 
 namespace shell::updater {
 namespace {
@@ -38,8 +38,8 @@ class TempFolder {
   fs::path path_;
 };
 
-std::expected<fs::path, std::string> make_folder_beside(const fs::path& bundle, std::string_view kind) {
-  std::string pattern = (bundle.parent_path() / ("." + bundle.filename().string() + "." + std::string(kind) + "-XXXXXX")).string();
+std::expected<fs::path, std::string> make_folder_beside(const fs::path& bundle, BesideKind kind) {
+  std::string pattern = beside_template(bundle, kind);
   if (::mkdtemp(pattern.data()) == nullptr)
     return Error("Ordner neben dem Programm ließ sich nicht anlegen: " + errno_text());
   return fs::path(pattern);
@@ -98,7 +98,7 @@ class Swapper {
   // Fallback where the filesystem cannot exchange: between the two renames
   // the bundle path is missing for a moment.
   Result two_renames(const fs::path& fresh) {
-    auto aside = make_folder_beside(bundle_, "old");
+    auto aside = make_folder_beside(bundle_, BesideKind::Old);
     if (!aside) return Error(aside.error());
     if (auto e = hook(InstallStep::MoveOldAside)) return fail_and_remove(*aside, *e);
     if (::rename(bundle_.c_str(), aside->c_str()) != 0)
@@ -128,18 +128,20 @@ class Swapper {
 };
 
 Result install(const fs::path& bundle_in, const Package& package, const InstallHooksForTesting& hooks) {
-  std::error_code ec;
-  fs::path bundle = fs::absolute(bundle_in, ec).lexically_normal();
-  if (bundle.filename().empty()) bundle = bundle.parent_path();
-  if (!fs::is_directory(bundle, ec)) return Error("Programmordner " + bundle.string() + " fehlt");
+  auto bundle = existing_bundle(bundle_in);
+  if (!bundle) return Error(bundle.error());
+  remove_leftovers_beside(*bundle);
 
-  auto fresh_path = make_folder_beside(bundle, "update");
+  auto fresh_path = make_folder_beside(*bundle, BesideKind::Update);
   if (!fresh_path) return Error(fresh_path.error());
   TempFolder fresh(*fresh_path);  // removed at the end: on success it holds the old bundle
-  if (auto ok = extract_package(package.bytes(), fresh.path()); !ok) return ok;
+  auto before_entry = [&hooks]() -> std::optional<std::string> {
+    return hooks.before ? hooks.before(InstallStep::UnpackEntry) : std::nullopt;
+  };
+  if (auto ok = extract_package(package.fd(), fresh.path(), hooks.max_unpacked_bytes, before_entry); !ok) return ok;
   if (auto ok = check_new_bundle(fresh.path()); !ok) return ok;
-  if (auto ok = copy_folder_mode(bundle, fresh.path()); !ok) return ok;
-  if (auto ok = Swapper(bundle, hooks).swap(fresh.path()); !ok) return ok;
+  if (auto ok = copy_folder_mode(*bundle, fresh.path()); !ok) return ok;
+  if (auto ok = Swapper(*bundle, hooks).swap(fresh.path()); !ok) return ok;
   if (hooks.before) (void)hooks.before(InstallStep::RemoveOld);
   return {};
 }

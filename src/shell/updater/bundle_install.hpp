@@ -1,10 +1,12 @@
 #pragma once
 // Replaces the application bundle folder with the contents of a package.
 //
-// The package is unpacked into a new folder beside the bundle (same
-// filesystem), checked, and swapped in by renames; on any failure the old
-// bundle stays as it was. With renameat2(RENAME_EXCHANGE) the bundle path
+// What an interrupted install left beside the bundle is removed first. The
+// package is unpacked into a new folder beside the bundle (same filesystem),
+// checked, and swapped in by renames; on any failure the old bundle stays as
+// it was. With renameat2(RENAME_EXCHANGE) the bundle path
 // always names a complete bundle, old or new, whenever the process is killed.
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -13,6 +15,7 @@
 #include <string_view>
 
 #include "shell/updater/package.hpp"
+#include "shell/updater/package_extract.hpp"
 
 namespace shell::updater {
 
@@ -26,6 +29,7 @@ inline constexpr std::string_view BUNDLE_EXECUTABLE = "korvella";
 
 // --- test hooks -----------------------------------------------------------
 enum class InstallStep {
+  UnpackEntry,   // each entry of the package, in the extraction thread
   Exchange,      // the atomic swap
   MoveOldAside,  // fallback, first rename: bundle -> old
   MoveNewIn,     // fallback, second rename: new -> bundle
@@ -34,6 +38,7 @@ enum class InstallStep {
 
 struct InstallHooksForTesting {
   bool without_exchange = false;  // take the two-rename fallback
+  std::uint64_t max_unpacked_bytes = MAX_UNPACKED_BYTES;
   // Called before each step; an error text makes that step fail with it.
   std::function<std::optional<std::string>(InstallStep)> before;
 };

@@ -3,10 +3,11 @@
 #include <curl/curl.h>
 
 #include <charconv>
-#include <exception>
 #include <memory>
 #include <mutex>
 #include <string_view>
+
+#include "shell/exception_text.hpp"
 
 namespace shell::updater {
 namespace {
@@ -40,11 +41,12 @@ bool iequals_prefix(std::string_view line, std::string_view prefix) {
 
 struct Transfer {
   const HttpOptions* options;
+  const BodySink* sink;
   const ChunkCallback* on_chunk;
   std::optional<std::uint64_t> content_length;
-  std::vector<std::uint8_t> body;
+  std::uint64_t received = 0;
   bool too_large = false;
-  std::exception_ptr failure;  // from the callback; rethrown after the transfer
+  std::optional<std::string> failure;  // from the sink or on_chunk
 };
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
@@ -57,18 +59,23 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   return size * count;
 }
 
+// Nothing may be thrown through libcurl: an exception becomes the failure.
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   const std::size_t n = size * count;
-  if (t.body.size() + n > t.options->max_body_bytes) {
+  if (n > t.options->max_body_bytes - t.received) {
     t.too_large = true;
     return 0;
   }
   try {
-    t.body.insert(t.body.end(), data, data + n);
+    if (auto taken = (*t.sink)({reinterpret_cast<const std::uint8_t*>(data), n}); !taken) {
+      t.failure = taken.error();
+      return 0;
+    }
+    t.received += n;
     if (*t.on_chunk) (*t.on_chunk)(n, t.content_length);
   } catch (...) {
-    t.failure = std::current_exception();
+    t.failure = current_exception_text();
     return 0;
   }
   return n;
@@ -95,6 +102,7 @@ void set_options(CURL* curl, const std::string& url, Transfer& t, char* error_bu
 }
 
 std::string failure_text(CURLcode code, const Transfer& t, const char* error_buffer) {
+  if (t.failure) return *t.failure;
   if (t.too_large || code == CURLE_FILESIZE_EXCEEDED) return "Antwort des Update-Dienstes ist zu groß";
   std::string detail = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code);
   if (code == CURLE_OPERATION_TIMEDOUT) return "Zeitüberschreitung: " + detail;
@@ -114,20 +122,29 @@ std::optional<std::uint64_t> parse_content_length(std::string_view value) {
   return n;
 }
 
-std::expected<HttpResponse, std::string> http_get(const std::string& url, const HttpOptions& options,
-                                                  const ChunkCallback& on_chunk) {
+std::expected<long, std::string> http_get_streamed(const std::string& url, const HttpOptions& options,
+                                                   const BodySink& sink, const ChunkCallback& on_chunk) {
   init_curl_once();
   CurlPtr curl(curl_easy_init());
   if (!curl) return std::unexpected(std::string("Anfrage fehlgeschlagen: libcurl ließ sich nicht starten"));
-  Transfer t{&options, &on_chunk, std::nullopt, {}, false, nullptr};
+  Transfer t{&options, &sink, &on_chunk, std::nullopt, 0, false, std::nullopt};
   char error_buffer[CURL_ERROR_SIZE] = {};
   set_options(curl.get(), url, t, error_buffer);
   CURLcode code = curl_easy_perform(curl.get());
-  if (t.failure) std::rethrow_exception(t.failure);
   if (code != CURLE_OK) return std::unexpected(failure_text(code, t, error_buffer));
+  long status = 0;
+  curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
+  return status;
+}
+
+std::expected<HttpResponse, std::string> http_get(const std::string& url, const HttpOptions& options) {
   HttpResponse response;
-  curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &response.status);
-  response.body = std::move(t.body);
+  auto status = http_get_streamed(url, options, [&response](std::span<const std::uint8_t> bytes) {
+    response.body.insert(response.body.end(), bytes.begin(), bytes.end());
+    return std::expected<void, std::string>{};
+  });
+  if (!status) return std::unexpected(status.error());
+  response.status = *status;
   return response;
 }
 

@@ -27,6 +27,8 @@ std::expected<std::string, std::string> required_text(const Json& object, const 
 
 std::expected<std::optional<Update>, std::string> read_manifest(std::string_view json, std::string_view platform_key,
                                                               const SemVer& current) {
+  // The parser stops at a NUL byte and would take the text before it alone.
+  if (json.find('\0') != std::string_view::npos) return Error("Manifest ist kein JSON-Objekt");
   Json doc = Json::parse(json, nullptr, false);
   if (doc.is_discarded() || !doc.is_object()) return Error("Manifest ist kein JSON-Objekt");
 

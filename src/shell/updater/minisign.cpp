@@ -10,6 +10,8 @@
 namespace shell::updater {
 namespace {
 
+static_assert(std::tuple_size_v<Prehash> == crypto_generichash_BYTES_MAX);
+
 constexpr std::string_view UNTRUSTED_PREFIX = "untrusted comment:";
 constexpr std::string_view TRUSTED_PREFIX = "trusted comment: ";
 constexpr std::size_t KEY_RECORD_SIZE = 2 + 8 + 32;
@@ -109,18 +111,16 @@ bool trusted_comment_names_version(std::string_view comment, std::string_view ve
   return false;
 }
 
-std::expected<void, std::string> verify_signature(const PublicKey& key, std::string_view signature_base64,
-                                                  std::span<const std::uint8_t> data,
-                                                  std::optional<std::string_view> required_version) {
+std::expected<void, std::string> verify_prehashed_signature(const PublicKey& key, std::string_view signature_base64,
+                                                            const Prehash& prehash,
+                                                            std::optional<std::string_view> required_version) {
   if (sodium_init() < 0) return Error("libsodium ließ sich nicht starten");
   auto sig = parse_signature_file(signature_base64);
   if (!sig) return std::unexpected(sig.error());
   if (auto ok = check_algorithm_and_key(*sig, key); !ok) return ok;
 
-  std::array<std::uint8_t, crypto_generichash_BYTES_MAX> hash{};
-  crypto_generichash(hash.data(), hash.size(), data.data(), data.size(), nullptr, 0);
   const std::uint8_t* signature = sig->record.data() + 10;
-  if (crypto_sign_verify_detached(signature, hash.data(), hash.size(), key.key.data()) != 0)
+  if (crypto_sign_verify_detached(signature, prehash.data(), prehash.size(), key.key.data()) != 0)
     return Error("Signatur passt nicht zum Paket");
 
   std::vector<std::uint8_t> signed_comment(signature, signature + 64);
@@ -132,6 +132,15 @@ std::expected<void, std::string> verify_signature(const PublicKey& key, std::str
   if (required_version && !trusted_comment_names_version(sig->trusted_comment, *required_version))
     return Error("Signatur gilt nicht für Version " + std::string(*required_version));
   return {};
+}
+
+std::expected<void, std::string> verify_signature(const PublicKey& key, std::string_view signature_base64,
+                                                  std::span<const std::uint8_t> data,
+                                                  std::optional<std::string_view> required_version) {
+  if (sodium_init() < 0) return Error("libsodium ließ sich nicht starten");
+  Prehash prehash{};
+  crypto_generichash(prehash.data(), prehash.size(), data.data(), data.size(), nullptr, 0);
+  return verify_prehashed_signature(key, signature_base64, prehash, required_version);
 }
 
 }  // namespace shell::updater

@@ -25,10 +25,18 @@ struct PublicKey {
 // ignored).
 [[nodiscard]] std::expected<PublicKey, std::string> parse_public_key(std::string_view file_base64);
 
-// Checks signature_base64 (the Base64 of a whole signature file) over data.
-// Only prehashed signatures ("ED", BLAKE2b-512 of the data) are accepted.
-// With required_version, the trusted comment must hold the item
+// The BLAKE2b-512 of the signed data, which a prehashed signature signs.
+using Prehash = std::array<std::uint8_t, 64>;
+
+// Checks signature_base64 (the Base64 of a whole signature file) over the
+// data whose prehash is given. Only prehashed signatures ("ED") are
+// accepted. With required_version, the trusted comment must hold the item
 // "version:<required_version>" among its items separated by spaces or tabs.
+[[nodiscard]] std::expected<void, std::string> verify_prehashed_signature(
+    const PublicKey& key, std::string_view signature_base64, const Prehash& prehash,
+    std::optional<std::string_view> required_version);
+
+// The same over data that is at hand as a whole.
 [[nodiscard]] std::expected<void, std::string> verify_signature(
     const PublicKey& key, std::string_view signature_base64, std::span<const std::uint8_t> data,
     std::optional<std::string_view> required_version);

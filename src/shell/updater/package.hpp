@@ -1,10 +1,12 @@
 #pragma once
-// The bytes of an update package whose signature has been verified. Only the
+// An update package whose signature has been verified: an unnamed file
+// beside the bundle, gone when the last descriptor closes. Only the
 // updater's download makes one, so nothing unverified reaches the install.
 #include <cstdint>
-#include <span>
 #include <utility>
 #include <vector>
+
+#include "shell/unique_fd.hpp"
 
 namespace shell::updater {
 
@@ -12,17 +14,19 @@ class Updater;
 
 class Package {
  public:
-  [[nodiscard]] std::span<const std::uint8_t> bytes() const { return bytes_; }
+  // The package's file; a reader seeks to its start first.
+  [[nodiscard]] int fd() const { return file_.get(); }
+  [[nodiscard]] std::uint64_t size() const { return size_; }
 
-  // A package that no signature check has seen; for tests of the install.
-  [[nodiscard]] static Package unverified_for_testing(std::vector<std::uint8_t> bytes) {
-    return Package(std::move(bytes));
-  }
+  // A package that no signature check has seen, in a memory file; for tests
+  // of the install. Throws when the file cannot be made.
+  [[nodiscard]] static Package unverified_for_testing(const std::vector<std::uint8_t>& bytes);
 
  private:
   friend class Updater;
-  explicit Package(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
-  std::vector<std::uint8_t> bytes_;
+  Package(UniqueFd file, std::uint64_t size) : file_(std::move(file)), size_(size) {}
+  UniqueFd file_;
+  std::uint64_t size_ = 0;
 };
 
 }  // namespace shell::updater

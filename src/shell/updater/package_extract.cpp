@@ -8,10 +8,10 @@
 
 #include <cerrno>
 #include <cstring>
-#include <exception>
 #include <memory>
 #include <thread>
 
+#include "shell/exception_text.hpp"
 #include "shell/unique_fd.hpp"
 
 namespace shell::updater {
@@ -26,6 +26,7 @@ struct WriteDeleter {
   void operator()(archive* a) const { archive_write_free(a); }
 };
 
+constexpr std::size_t READ_BLOCK_BYTES = 64 * 1024;
 constexpr int EXTRACT_FLAGS = ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
                               ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS;
 
@@ -61,7 +62,32 @@ std::expected<void, std::string> check_entry_kind(archive_entry* entry, const st
   }
 }
 
-std::expected<void, std::string> copy_data(archive* in, archive* out) {
+// The unpacked size so far: each entry up to its furthest byte, holes of
+// sparse entries included, checked before a block is written.
+class UnpackBudget {
+ public:
+  explicit UnpackBudget(std::uint64_t max) : max_(max) {}
+
+  [[nodiscard]] bool admit(la_int64_t offset, std::size_t size) {
+    const std::uint64_t end = static_cast<std::uint64_t>(offset) + size;
+    if (end > entry_end_) {
+      if (end > max_ - finished_) return false;
+      entry_end_ = end;
+    }
+    return true;
+  }
+  void next_entry() {
+    finished_ += entry_end_;
+    entry_end_ = 0;
+  }
+
+ private:
+  std::uint64_t max_;
+  std::uint64_t finished_ = 0;
+  std::uint64_t entry_end_ = 0;
+};
+
+std::expected<void, std::string> copy_data(archive* in, archive* out, UnpackBudget& budget) {
   const void* block = nullptr;
   std::size_t size = 0;
   la_int64_t offset = 0;
@@ -69,6 +95,7 @@ std::expected<void, std::string> copy_data(archive* in, archive* out) {
     int rc = archive_read_data_block(in, &block, &size, &offset);
     if (rc == ARCHIVE_EOF) return {};
     if (rc != ARCHIVE_OK) return Error("Paket ist beschädigt: " + archive_text(in));
+    if (offset < 0 || !budget.admit(offset, size)) return Error("Paket ist entpackt zu groß");
     if (archive_write_data_block(out, block, size, offset) != ARCHIVE_OK)
       return Error("Datei ließ sich nicht schreiben: " + archive_text(out));
   }
@@ -76,18 +103,24 @@ std::expected<void, std::string> copy_data(archive* in, archive* out) {
 
 // Extracts into the working folder with the archive's own relative names, so
 // libarchive's checks against absolute paths and ".." apply to them as they are.
-std::expected<void, std::string> extract_here(std::span<const std::uint8_t> package) {
+std::expected<void, std::string> extract_here(int package_fd, std::uint64_t max_unpacked_bytes,
+                                              const EntryHook& before_entry) {
   std::unique_ptr<archive, ReadDeleter> in(archive_read_new());
   std::unique_ptr<archive, WriteDeleter> out(archive_write_disk_new());
   if (!in || !out) return Error("libarchive ließ sich nicht starten");
   archive_read_support_filter_gzip(in.get());
   archive_read_support_format_tar(in.get());
   archive_write_disk_set_options(out.get(), EXTRACT_FLAGS);
-  if (archive_read_open_memory(in.get(), package.data(), package.size()) != ARCHIVE_OK)
+  if (::lseek(package_fd, 0, SEEK_SET) != 0)
+    return Error("Paket ließ sich nicht lesen: " + std::string(std::strerror(errno)));
+  if (archive_read_open_fd(in.get(), package_fd, READ_BLOCK_BYTES) != ARCHIVE_OK)
     return Error("Paket ist kein gzip-Tar-Archiv: " + archive_text(in.get()));
 
+  UnpackBudget budget(max_unpacked_bytes);
   archive_entry* entry = nullptr;
   for (;;) {
+    if (before_entry)
+      if (auto refused = before_entry()) return Error(*refused);
     int rc = archive_read_next_header(in.get(), &entry);
     if (rc == ARCHIVE_EOF) break;
     if (rc != ARCHIVE_OK) return Error("Paket ist beschädigt: " + archive_text(in.get()));
@@ -100,7 +133,8 @@ std::expected<void, std::string> extract_here(std::span<const std::uint8_t> pack
     if (archive_write_header(out.get(), entry) != ARCHIVE_OK)
       return Error("Eintrag " + *name + " ließ sich nicht anlegen: " + archive_text(out.get()));
     if (archive_entry_size(entry) > 0)
-      if (auto ok = copy_data(in.get(), out.get()); !ok) return ok;
+      if (auto ok = copy_data(in.get(), out.get(), budget); !ok) return ok;
+    budget.next_entry();
     if (archive_write_finish_entry(out.get()) != ARCHIVE_OK)
       return Error("Eintrag " + *name + " ließ sich nicht abschließen: " + archive_text(out.get()));
   }
@@ -124,12 +158,11 @@ bool link_target_stays_inside(std::string_view target) {
   return !target.empty() && !target.starts_with('/') && !has_dotdot(target);
 }
 
-std::expected<void, std::string> extract_package(std::span<const std::uint8_t> package,
-                                                 const std::filesystem::path& into) {
+std::expected<void, std::string> extract_package(int package_fd, const std::filesystem::path& into,
+                                                 std::uint64_t max_unpacked_bytes, const EntryHook& before_entry) {
   UniqueFd folder(::open(into.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!folder) return Error("Zielordner ließ sich nicht öffnen: " + std::string(std::strerror(errno)));
   std::expected<void, std::string> result;
-  std::exception_ptr failure;
   // A thread of its own with a private working folder (unshare(CLONE_FS)),
   // so the extraction can work in the target folder without moving the
   // working folder of the rest of the program.
@@ -139,13 +172,12 @@ std::expected<void, std::string> extract_package(std::span<const std::uint8_t> p
         result = Error("Zielordner ließ sich nicht betreten: " + std::string(std::strerror(errno)));
         return;
       }
-      result = extract_here(package);
+      result = extract_here(package_fd, max_unpacked_bytes, before_entry);
     } catch (...) {
-      failure = std::current_exception();
+      result = Error(current_exception_text());
     }
   });
   worker.join();
-  if (failure) std::rethrow_exception(failure);
   return result;
 }
 

@@ -4,16 +4,27 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <span>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace shell::updater {
 
-// Refuses absolute names, ".." components, hard links, links that leave
-// their folder, and every kind of entry but files, folders and links.
-[[nodiscard]] std::expected<void, std::string> extract_package(std::span<const std::uint8_t> package,
-                                                             const std::filesystem::path& into);
+// Far above any real bundle; a package that unpacks to more is refused.
+inline constexpr std::uint64_t MAX_UNPACKED_BYTES = std::uint64_t{4} << 30;
+
+// Called before each entry; an error text refuses the package with it.
+using EntryHook = std::function<std::optional<std::string>()>;
+
+// Unpacks the package file (read from its start) into the folder on a
+// thread of its own. Refuses absolute names, ".." components, hard links,
+// links that leave their folder, every kind of entry but files, folders and
+// links, and more than max_unpacked_bytes in all, counted as it is written.
+// An exception in that thread ends it as an error text.
+[[nodiscard]] std::expected<void, std::string> extract_package(int package_fd, const std::filesystem::path& into,
+                                                             std::uint64_t max_unpacked_bytes,
+                                                             const EntryHook& before_entry = {});
 
 // The entry's name without leading "./"; an error names the entry when it is
 // refused. An empty result is the archive's root folder itself.

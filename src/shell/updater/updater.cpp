@@ -1,8 +1,10 @@
 #include "shell/updater/updater.hpp"
 
 #include "config/settings.hpp"
+#include "shell/updater/beside_bundle.hpp"
 #include "shell/updater/bundle_install.hpp"
 #include "shell/updater/manifest.hpp"
+#include "shell/updater/package_file.hpp"
 
 namespace shell::updater {
 namespace {
@@ -82,22 +84,37 @@ std::expected<std::optional<Update>, std::string> Updater::check() const {
   return result;
 }
 
+std::expected<std::filesystem::path, std::string> Updater::bundle_folder() const {
+  auto bundle = settings_.bundle_dir ? std::expected<std::filesystem::path, std::string>(*settings_.bundle_dir)
+                                     : running_bundle_dir();
+  if (!bundle) return Error(bundle.error());
+  return existing_bundle(*bundle);
+}
+
 std::expected<Package, std::string> Updater::download(const Update& update, const ChunkCallback& on_chunk) const {
+  auto bundle = bundle_folder();
+  if (!bundle) return Error(bundle.error());
+  // Room for the package: what an interrupted install left can be as large.
+  remove_leftovers_beside(*bundle);
+  auto file = PackageFile::beside(*bundle);
+  if (!file) return Error(file.error());
+
   auto timeout = update.download_timeout.value_or(settings_.request_timeout);
-  auto response = http_get(update.download_url, http_options(timeout, MAX_PACKAGE_BYTES), on_chunk);
-  if (!response) return Error(response.error());
-  if (!is_success(response->status))
-    return Error("Download antwortete mit Status " + std::to_string(response->status));
+  auto status = http_get_streamed(
+      update.download_url, http_options(timeout, MAX_PACKAGE_BYTES),
+      [&file](std::span<const std::uint8_t> bytes) { return file->append(bytes); }, on_chunk);
+  if (!status) return Error(status.error());
+  if (!is_success(*status)) return Error("Download antwortete mit Status " + std::to_string(*status));
   std::optional<std::string_view> version;
   if (settings_.require_signed_version) version = update.version;
-  if (auto ok = verify_signature(settings_.pubkey, update.signature, response->body, version); !ok)
+  if (auto ok = verify_prehashed_signature(settings_.pubkey, update.signature, file->finish_prehash(), version); !ok)
     return Error(ok.error());
-  return Package(std::move(response->body));
+  const std::uint64_t size = file->size();
+  return Package(std::move(*file).take_file(), size);
 }
 
 std::expected<void, std::string> Updater::install(const Update&, const Package& package) const {
-  auto bundle = settings_.bundle_dir ? std::expected<std::filesystem::path, std::string>(*settings_.bundle_dir)
-                                     : running_bundle_dir();
+  auto bundle = bundle_folder();
   if (!bundle) return Error(bundle.error());
   return install_bundle(*bundle, package);
 }

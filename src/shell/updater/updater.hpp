@@ -51,12 +51,14 @@ class Updater {
   // None when the service answers 204 or offers no version above the running one.
   [[nodiscard]] std::expected<std::optional<Update>, std::string> check() const;
   // The package, once its signature verified; the time limit is the
-  // update's download timeout when set.
+  // update's download timeout when set. The bytes go to a file beside the
+  // bundle as they arrive, never all into memory.
   [[nodiscard]] std::expected<Package, std::string> download(const Update& update,
                                                              const ChunkCallback& on_chunk) const;
   [[nodiscard]] std::expected<void, std::string> install(const Update& update, const Package& package) const;
 
  private:
+  [[nodiscard]] std::expected<std::filesystem::path, std::string> bundle_folder() const;
   [[nodiscard]] HttpOptions http_options(std::chrono::seconds timeout, std::uint64_t max_bytes) const;
   [[nodiscard]] std::expected<std::optional<Update>, std::string> check_endpoint(const std::string& templ) const;
   UpdaterSettings settings_;
