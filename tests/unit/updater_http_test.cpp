@@ -9,7 +9,9 @@
 #include "shell/updater/endpoint.hpp"
 #include "shell/updater/http_client.hpp"
 #include "shell/updater/manifest.hpp"
+#include "shell/updater/package_file.hpp"
 #include "shell/updater/updater.hpp"
+#include "scoped_env.hpp"
 #include "updater_test_support.hpp"
 
 namespace shell::updater {
@@ -322,6 +324,29 @@ TEST_F(UpdateServiceTest, DownloadStreamsIntoAnUnnamedFileBesideTheBundle) {
     EXPECT_EQ(read_package(*package), content);
   }
   EXPECT_TRUE(open_download_files(bundle()).empty()) << "the file goes with the package";
+}
+
+// A bundle on a disk that takes no file (a mounted image) gets its package
+// all the same, so the install can fail with its own advice.
+TEST(PackageFile, TakesTheTemporaryFolderWhereTheBundleFolderTakesNoFile) {
+  TempDir temp;
+  korvella::testing::ScopedEnv tmpdir("TMPDIR");
+  tmpdir.set(temp.path().string());
+  const fs::path nowhere = temp.path() / "missing" / "bundle";
+  {
+    auto file = PackageFile::beside(nowhere);
+    ASSERT_TRUE(file) << file.error();
+    UniqueFd fd = std::move(*file).take_file();
+    const std::string target = fs::read_symlink("/proc/self/fd/" + std::to_string(fd.get())).string();
+    EXPECT_TRUE(target.starts_with((temp.path() / "korvella-download-").string())) << target;
+    EXPECT_TRUE(target.ends_with(" (deleted)")) << target;
+  }
+  EXPECT_EQ(names_in(temp.path()), std::vector<std::string>{});
+
+  tmpdir.set((temp.path() / "missing-too").string());
+  auto none = PackageFile::beside(nowhere);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error(), "Datei neben dem Programm ließ sich nicht anlegen: No such file or directory");
 }
 
 TEST_F(UpdateServiceTest, DownloadLeavesNothingBehindOnEveryPath) {

@@ -16,14 +16,30 @@ PackageFile::PackageFile(UniqueFd file) : file_(std::move(file)) {
   crypto_generichash_init(&prehash_, nullptr, 0, std::tuple_size_v<Prehash>);
 }
 
+namespace {
+
+// Made with a name and unlinked at once; a name that cannot be unlinked stays
+// behind (beside the bundle, the next install removes it).
+UniqueFd unnamed_file(std::string pattern) {
+  UniqueFd file(::mkostemp(pattern.data(), O_CLOEXEC));
+  if (file && ::unlink(pattern.c_str()) != 0) return UniqueFd();
+  return file;
+}
+
+}  // namespace
+
 std::expected<PackageFile, std::string> PackageFile::beside(const std::filesystem::path& bundle) {
   if (sodium_init() < 0) return std::unexpected(std::string("libsodium ließ sich nicht starten"));
-  std::string name = beside_template(bundle, BesideKind::Download);
-  UniqueFd file(::mkostemp(name.data(), O_CLOEXEC));
-  // A name that cannot be unlinked stays behind; the next install removes it.
-  if (!file || ::unlink(name.c_str()) != 0)
-    return std::unexpected("Datei neben dem Programm ließ sich nicht anlegen: " + system_error_text(errno));
-  return PackageFile(std::move(file));
+  if (UniqueFd file = unnamed_file(beside_template(bundle, BesideKind::Download))) return PackageFile(std::move(file));
+  const int beside_error = errno;
+  // Where nothing can be written beside the bundle (a mounted disk image),
+  // the install cannot succeed either; the package still arrives, so that
+  // the install's own message, with its advice, tells the user what to do.
+  std::error_code no_temp;
+  const auto temp = std::filesystem::temp_directory_path(no_temp);
+  if (!no_temp)
+    if (UniqueFd file = unnamed_file((temp / "korvella-download-XXXXXX").string())) return PackageFile(std::move(file));
+  return std::unexpected("Datei neben dem Programm ließ sich nicht anlegen: " + system_error_text(beside_error));
 }
 
 std::expected<void, std::string> PackageFile::append(std::span<const std::uint8_t> bytes) {

@@ -19,7 +19,8 @@ class PackageFile {
  public:
   // The file is made with a name and unlinked at once: it vanishes with its
   // descriptor on every path, a killed process included. bundle: as
-  // existing_bundle gives it.
+  // existing_bundle gives it. Where the bundle's folder takes no file, the
+  // system's temporary folder serves instead.
   [[nodiscard]] static std::expected<PackageFile, std::string> beside(const std::filesystem::path& bundle);
 
   // A failed write (a full disk, say) is an error text; the file is of no
