@@ -16,12 +16,6 @@ void run_script(WindowRecord& record, const std::string& script) {
                                       nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
-std::string shown_address(const WindowRecord& record) {
-  assert_main_thread("shown_address");
-  const char* uri = webkit_web_view_get_uri(record.view.get());
-  return uri ? uri : "";
-}
-
 void unminimize_window(WindowRecord& record) {
   assert_main_thread("unminimize_window");
   gtk_window_unminimize(record.window.get());

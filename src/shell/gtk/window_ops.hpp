@@ -13,8 +13,6 @@ Result<void> create_window(GtkApp& app, const korvella::config::WindowSettings& 
 
 void load_address(WindowRecord& record, const std::string& href);
 void run_script(WindowRecord& record, const std::string& script);
-// The address of the document the web view shows now.
-[[nodiscard]] std::string shown_address(const WindowRecord& record);
 void unminimize_window(WindowRecord& record);
 void focus_window(WindowRecord& record);
 
