@@ -8,7 +8,7 @@ import test from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import { waitFor } from './harness.mjs';
-import { START_PAGE, activateMenuItem, launchProgram, settingsNaming, stubOpen } from './program.mjs';
+import { START_PAGE, launchProgram, settingsNaming, showConnectionForm, stubOpen } from './program.mjs';
 
 const FOREIGN_ERROR = `${START_PAGE}#fehler=Fremder%20Text`;
 // Long enough for a navigation the window would follow to have begun.
@@ -50,6 +50,52 @@ async function withForeignServer(pathname, body, { env = {} } = {}) {
     await foreign.close();
   }
 }
+
+const pageText = (session) => session.driver.executeScript('return document.body ? document.body.innerText : ""');
+
+const ATTEMPTS = [
+  ['sets location', `location = '${FOREIGN_ERROR}'`],
+  ['follows a link', `document.getElementById('start').click()`],
+  ['is redirected', `location = '/weiter'`],
+  ['embeds a frame', `const frame = document.createElement('iframe');
+    frame.src = '${FOREIGN_ERROR}';
+    document.body.append(frame);`],
+];
+
+test('a server\'s page cannot take the window to the start page; the menu item "Verbindung …" still can', async () => {
+  await withForeignServer('', async (session) => {
+    await session.waitForText('Fremde Seite');
+    const page = await session.driver.getCurrentUrl();
+    await session.driver.executeScript('window.__unberuehrt = true');
+    for (const [how, script] of ATTEMPTS) {
+      await session.driver.executeScript(script);
+      await sleep(SETTLE_MS);
+      assert.equal(await session.driver.getCurrentUrl(), page, how);
+      assert.equal(await session.driver.executeScript('return window.__unberuehrt'), true, `${how}: page left`);
+      assert.doesNotMatch(await pageText(session), /Korvella konnte nicht starten|Fremder Text/, how);
+    }
+    // A frame that was refused keeps its empty document of this origin; the
+    // start page there would be a document of another origin.
+    const frame = await session.driver.executeScript(`
+      const doc = document.querySelector('iframe').contentDocument;
+      return doc && { address: doc.location.href, text: doc.body ? doc.body.innerText : '' };`);
+    assert.deepEqual(frame, { address: 'about:blank', text: '' });
+    await session.screenshot('navigation-foreign-page-stays');
+
+    await showConnectionForm(session);
+  });
+});
+
+test('a server whose first answer redirects to the start page leaves the start page as it is', async () => {
+  await withForeignServer('/weiter', async (session, foreign) => {
+    await waitFor(() => foreign.paths.includes('/weiter'), { what: 'the program to ask the server' });
+    await sleep(SETTLE_MS);
+    assert.equal(await session.driver.getCurrentUrl(), START_PAGE);
+    const text = await pageText(session);
+    assert.match(text, /Wird gestartet …/);
+    assert.doesNotMatch(text, /Korvella konnte nicht starten|Fremder Text/);
+  });
+});
 
 test('from the start page a shop address of the chosen server opens in the window, not in the browser', async () => {
   const open = await stubOpen();

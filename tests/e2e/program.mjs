@@ -142,6 +142,18 @@ export async function activateMenuItem(id) {
   if (result.code !== 0) throw new Error(`menu item ${id}: ${result.stderr}`);
 }
 
+/**
+ * Takes the window to the connection form as a person does, through the menu
+ * item "Verbindung …", and waits until the form shows.
+ */
+export async function showConnectionForm(session) {
+  await activateMenuItem('verbindung');
+  await waitFor(async () => (await session.driver.getCurrentUrl()) === `${START_PAGE}#verbindung`, {
+    what: 'the connection form',
+  });
+  await session.waitForText('Mit einem Korvella-Server');
+}
+
 // --- the system open command --------------------------------------------------
 
 /**

@@ -6,6 +6,7 @@ namespace shell::gtk {
 
 void load_address(WindowRecord& record, const std::string& href) {
   assert_main_thread("load_address");
+  record.local_gate.program_asked(href);
   webkit_web_view_load_uri(record.view.get(), href.c_str());
 }
 
