@@ -1,12 +1,13 @@
 #include "desktop/connection.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <system_error>
 
+#include "shell/process.hpp"
 #include "shell/unique_fd.hpp"
 
 namespace korvella::desktop {
@@ -38,35 +39,37 @@ std::string json_string(std::string_view text) {
   return out;
 }
 
-std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
-  shell::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+// A FIFO or a device under that name must not hold the main thread, neither
+// at the open nor at the read: only a small regular file is read.
+std::optional<std::string> read_small_regular_file(const std::filesystem::path& path) {
+  shell::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!fd) return std::nullopt;
-  std::string text;
-  char buffer[4096];
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n == 0) return text;
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  if (info.st_size > static_cast<off_t>(CONNECTION_FILE_MAX_BYTES)) return std::nullopt;
+  // One byte more than allowed shows a file that grew after the size check.
+  std::string text(CONNECTION_FILE_MAX_BYTES + 1, '\0');
+  std::size_t filled = 0;
+  while (filled < text.size()) {
+    ssize_t n = ::read(fd.get(), text.data() + filled, text.size() - filled);
+    if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::nullopt;
     }
-    text.append(buffer, static_cast<std::size_t>(n));
+    filled += static_cast<std::size_t>(n);
   }
+  if (filled > CONNECTION_FILE_MAX_BYTES) return std::nullopt;
+  text.resize(filled);
+  return text;
 }
 
 shell::Result<void> write_whole_file(const std::filesystem::path& path, std::string_view text) {
   shell::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!fd) return std::unexpected(std::string(std::strerror(errno)));
-  while (!text.empty()) {
-    ssize_t n = ::write(fd.get(), text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(std::string(std::strerror(errno)));
-    }
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
+  if (!fd) return std::unexpected(shell::system_error_text(errno));
+  if (auto written = shell::write_all(fd.get(), text); !written) return written;
   // A failed close can be the first sign of a lost write (full disk on NFS).
-  if (::close(fd.release()) != 0) return std::unexpected(std::string(std::strerror(errno)));
+  if (::close(fd.release()) != 0) return std::unexpected(shell::system_error_text(errno));
   return {};
 }
 
@@ -84,7 +87,7 @@ shell::Result<std::filesystem::path> connection_file_path(shell::App& app) {
 Connection read_connection(shell::App& app) {
   auto path = connection_file_path(app);
   if (!path) return {};
-  auto text = read_whole_file(*path);
+  auto text = read_small_regular_file(*path);
   if (!text) return {};
   return parse_connection_text(*text).value_or(Connection{});
 }

@@ -53,8 +53,8 @@ class App : public std::enable_shared_from_this<App> {
   virtual Result<void> navigate(std::string_view label, const url::Url& target) = 0;
   // Does not wait for the script to run.
   virtual Result<void> eval(std::string_view label, std::string script) = 0;
-  // The address of the document shown now. From another thread it waits for
-  // the main thread's answer.
+  // The address of the document shown now, not that of a load under way.
+  // From another thread it waits for the main thread's answer.
   virtual Result<std::string> current_url(std::string_view label) = 0;
   virtual Result<void> unminimize(std::string_view label) = 0;
   virtual Result<void> focus(std::string_view label) = 0;

@@ -15,6 +15,7 @@ import {
   launchProgram,
   nodeProcessesOf,
   readConnectionFile,
+  showConnectionForm,
   startStandIn,
   waitForServerPage,
 } from './program.mjs';
@@ -44,11 +45,6 @@ async function endAndClose(session) {
   } finally {
     await session.close();
   }
-}
-
-async function showConnectionForm(session) {
-  await session.driver.get(`${START_PAGE}#verbindung`);
-  await waitFor(() => session.driver.findElement(By.id('verbindung')).isDisplayed(), { what: 'the connection form' });
 }
 
 // WebKitGTK's driver has no input simulation: a click is the element's own
@@ -178,6 +174,7 @@ test('the update view without an update flow goes on with starten', async () => 
   const session = await launchProgram();
   try {
     const port = await waitForServerPage(session);
+    await showConnectionForm(session);
     await session.driver.get(`${START_PAGE}#update`);
     assert.equal(await waitForServerPage(session), port);
   } finally {

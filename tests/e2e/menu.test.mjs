@@ -20,6 +20,7 @@ import {
   launchProgram,
   nodeProcessesOf,
   portOf,
+  showConnectionForm,
   startStandIn,
   stubOpen,
   waitForServerPage,
@@ -55,11 +56,7 @@ test('"Verbindung …" shows the connection form while the server keeps running'
   try {
     await waitForServerPage(session);
     const [server] = nodeProcessesOf(session.home);
-    await activateMenuItem('verbindung');
-    await waitFor(async () => (await session.driver.getCurrentUrl()) === `${START_PAGE}#verbindung`, {
-      what: 'the connection form',
-    });
-    await session.waitForText('Mit einem Korvella-Server');
+    await showConnectionForm(session);
     assert.deepEqual(nodeProcessesOf(session.home), [server]);
     await session.screenshot('menu-verbindung');
   } finally {
@@ -167,7 +164,7 @@ test('window.__KORVELLA_DESKTOP__ is a frozen flag in the start page and in the 
     await waitForServerPage(session);
     const expected = { frozen: true, keys: ['shopImBrowser'], value: true, changed: false };
     assert.deepEqual(await session.driver.executeScript(DESKTOP_FLAG), expected);
-    await session.driver.get(`${START_PAGE}#verbindung`);
+    await showConnectionForm(session);
     assert.deepEqual(await session.driver.executeScript(DESKTOP_FLAG), expected);
   } finally {
     await session.close();
@@ -192,8 +189,7 @@ test('the start page may use the granted queries only; the server\'s page may ca
     const requestsAtStart = updateRequests;
     const windows = await topLevelWindowCount();
 
-    await session.driver.get(`${START_PAGE}#verbindung`);
-    await session.waitForText('Mit einem Korvella-Server');
+    await showConnectionForm(session);
     assert.deepEqual(await session.invoke('window|title'), { ok: 'Korvella' });
     assert.deepEqual(await session.invoke('app|version'), { ok: '1.0.1' });
     assert.deepEqual(await session.invoke('app|name'), { ok: 'Korvella' });

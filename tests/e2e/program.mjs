@@ -2,7 +2,7 @@
 // launching it offline, second stand-in servers, the menu's actions, a stub
 // for the system open command, and the node processes a test leaves.
 import { spawn } from 'node:child_process';
-import { chmod, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import { chmod, mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -30,6 +30,17 @@ export function launchProgram({ env = {}, ...options } = {}) {
 /** The connection file of a session's HOME. */
 export function connectionFile(session) {
   return path.join(session.home.env.XDG_CONFIG_HOME, IDENTIFIER, 'verbindung.json');
+}
+
+/**
+ * A settings folder whose connection file names the address, for a program
+ * that is to show that server: { env, remove() }; env sets XDG_CONFIG_HOME.
+ */
+export async function settingsNaming(address) {
+  const settings = await mkdtemp(path.join(os.tmpdir(), 'korvella-einstellungen-'));
+  await mkdir(path.join(settings, IDENTIFIER));
+  await writeFile(path.join(settings, IDENTIFIER, 'verbindung.json'), JSON.stringify({ server: address }));
+  return { env: { XDG_CONFIG_HOME: settings }, remove: () => rm(settings, { recursive: true, force: true }) };
 }
 
 export async function readConnectionFile(session) {
@@ -129,6 +140,18 @@ export async function activateMenuItem(id) {
     '--method', 'org.gtk.Actions.Activate', `menu-${id}`, '[]', '{}',
   ]);
   if (result.code !== 0) throw new Error(`menu item ${id}: ${result.stderr}`);
+}
+
+/**
+ * Takes the window to the connection form as a person does, through the menu
+ * item "Verbindung …", and waits until the form shows.
+ */
+export async function showConnectionForm(session) {
+  await activateMenuItem('verbindung');
+  await waitFor(async () => (await session.driver.getCurrentUrl()) === `${START_PAGE}#verbindung`, {
+    what: 'the connection form',
+  });
+  await session.waitForText('Mit einem Korvella-Server');
 }
 
 // --- the system open command --------------------------------------------------

@@ -130,7 +130,15 @@ test('a foreign page gets no command through the bridge; the local page does', a
     program: TEST_SHELL,
     commands: { starten: [{ ok: null }], probe: [{ ok: 'angenommen' }] },
   });
+  const probes = async () => (await session.calls()).filter((c) => c.name === 'probe').map((c) => c.args);
   try {
+    await session.waitForText('Wird gestartet …');
+    assert.deepEqual(await session.invoke('probe', { wert: 1 }), { ok: 'angenommen' });
+    assert.deepEqual(await probes(), [{ wert: 1 }]);
+    assert.deepEqual(await session.invoke('unbekannt'), { err: 'command unbekannt not found' });
+    assert.equal(await session.driver.executeScript('return typeof window.__KORVELLA_KEY__'), 'undefined');
+
+    // The start page comes first: no page of another origin can lead back to it.
     await session.driver.get(foreign.url);
     await session.waitForText('Fremde Seite');
     const attempt = await session.driver.executeAsyncScript(FOREIGN_ATTEMPTS);
@@ -143,14 +151,7 @@ test('a foreign page gets no command through the bridge; the local page does', a
       { ok: { err: 'command probe not allowed' } },
       { ok: { err: 'invalid page call: no key' } },
     ]);
-    assert.deepEqual((await session.calls()).filter((c) => c.name === 'probe'), []);
-
-    await session.driver.get(START_PAGE);
-    await session.waitForText('Wird gestartet …');
-    assert.deepEqual(await session.invoke('probe', { wert: 1 }), { ok: 'angenommen' });
-    assert.deepEqual((await session.calls()).filter((c) => c.name === 'probe').map((c) => c.args), [{ wert: 1 }]);
-    assert.deepEqual(await session.invoke('unbekannt'), { err: 'command unbekannt not found' });
-    assert.equal(await session.driver.executeScript('return typeof window.__KORVELLA_KEY__'), 'undefined');
+    assert.deepEqual(await probes(), [{ wert: 1 }]);
   } finally {
     await session.close();
     await foreign.close();

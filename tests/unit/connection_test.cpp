@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
+#include <functional>
+#include <future>
+#include <thread>
 
 #include "fake_app.hpp"
 
@@ -89,6 +94,53 @@ TEST(ConnectionFile, ReaderAcceptsExactlyTheStrictForms) {
     auto app = FakeApp::create();
     put_file(*app, c.bytes);
     EXPECT_EQ(read_connection(*app).server, c.server) << c.name;
+  }
+}
+
+// Reads on a thread of its own, so a reader that blocks fails the test
+// instead of hanging it.
+std::optional<Connection> read_or_hang(const std::shared_ptr<FakeApp>& app) {
+  auto done = std::make_shared<std::promise<Connection>>();
+  auto read = done->get_future();
+  std::thread([app, done] { done->set_value(read_connection(*app)); }).detach();
+  if (read.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return std::nullopt;
+  return read.get();
+}
+
+// A valid file of exactly the given size naming the server "s".
+std::string file_of_size(std::size_t size) {
+  const std::string head = "{\"server\": \"s\", \"x\": \"";
+  const std::string tail = "\"}";
+  return head + std::string(size - head.size() - tail.size(), 'x') + tail;
+}
+
+struct SpecialCase {
+  const char* name;
+  std::function<void(const std::filesystem::path&)> make;
+  std::optional<std::string> server;
+};
+
+TEST(ConnectionFile, OnlyASmallRegularFileIsRead) {
+  const std::vector<SpecialCase> cases = {
+      {"a FIFO", [](const auto& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, std::nullopt},
+      {"a link to a character device", [](const auto& file) { std::filesystem::create_symlink("/dev/zero", file); },
+       std::nullopt},
+      {"one byte over the limit",
+       [](const auto& file) { std::ofstream(file, std::ios::binary) << file_of_size(CONNECTION_FILE_MAX_BYTES + 1); },
+       std::nullopt},
+      {"exactly at the limit",
+       [](const auto& file) { std::ofstream(file, std::ios::binary) << file_of_size(CONNECTION_FILE_MAX_BYTES); }, "s"},
+  };
+  for (const auto& c : cases) {
+    auto app = FakeApp::create();
+    std::filesystem::create_directories(settings_folder(*app));
+    c.make(settings_folder(*app) / "verbindung.json");
+    auto read = read_or_hang(app);
+    if (!read) {
+      ADD_FAILURE() << c.name << ": the read did not return";
+      continue;
+    }
+    EXPECT_EQ(read->server, c.server) << c.name;
   }
 }
 

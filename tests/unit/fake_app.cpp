@@ -49,8 +49,8 @@ bool FakeApp::window_exists(std::string_view label) {
 shell::Result<void> FakeApp::navigate(std::string_view label, const shell::url::Url& target) {
   std::lock_guard lock(mutex_);
   if (!window_present_ || label != "main") return std::unexpected(std::string("window not found"));
+  // Only asks for a load: the page shown stays until a test commits one.
   navigations_.push_back(target.href());
-  current_url_ = target.href();
   changed_.notify_all();
   return {};
 }

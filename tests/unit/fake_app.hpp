@@ -43,7 +43,7 @@ class FakeApp : public shell::App {
 
   // --- knobs ---
   void set_window_present(bool present);
-  void set_current_url(std::string url);
+  void set_current_url(std::string url);  // the page shown (committed); navigate leaves it
   void set_resource_dir(std::filesystem::path dir);
   void set_folders_fail(std::string error);  // standard_folder then fails
   void push_dialog_answer(bool answer);       // default answer: false

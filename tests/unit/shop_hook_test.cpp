@@ -27,10 +27,12 @@ struct NavigationCase {
   const char* current;
   const char* target;
   bool refused;
+  const char* requested = nullptr;  // a load the window was asked for and does not show yet
 };
 
 bool navigate(FakeApp& app, const NavigationCase& c) {
   app.set_current_url(c.current);
+  if (c.requested) (void)app.navigate("main", *shell::url::parse(c.requested));
   auto target = shell::url::parse(c.target);
   if (!target) throw std::runtime_error(std::string("unparsable target ") + c.target);
   return !on_shop_navigation(app, "main", *target);
@@ -59,6 +61,10 @@ TEST(ShopHook, DecisionTable) {
       {"korvella://localhost/index.html", "korvella://localhost/grosshandel/start/tok", false},
       {"korvella://localhost/index.html", "http://127.0.0.1:51810/grosshandel/start/tok", false},
       {"not a url", "http://127.0.0.1:51810/grosshandel/start/tok", false},
+      // The page shown decides, not the one being loaded.
+      {"korvella://localhost/index.html", "http://127.0.0.1:51810/grosshandel/start/tok", false,
+       "http://127.0.0.1:51810/grosshandel/start/tok"},
+      {server, "https://shop.example/grosshandel/start/tok", false, "https://shop.example/a"},
   };
   auto app = FakeApp::create();
   StubOpen stub(app->root());
@@ -74,7 +80,10 @@ TEST(ShopHook, DecisionTable) {
   // Query and fragment travel with the address.
   EXPECT_EQ(stub.opened()[1], "1|http://127.0.0.1:51810/grosshandel/start/tok?menge=2#oben");
   // The window was not moved by the hook.
-  EXPECT_TRUE(app->navigations().empty());
+  std::vector<std::string> requested;
+  for (const auto& c : cases)
+    if (c.requested) requested.push_back(shell::url::parse(c.requested)->href());
+  EXPECT_EQ(app->navigations(), requested);
 }
 
 TEST(ShopHook, CurrentAddressUnavailableAllows) {

@@ -75,7 +75,8 @@ Result<std::string> GtkApp::current_url(std::string_view label) {
   return run_on_main([this, label = std::string(label)]() -> Result<std::string> {
     auto* record = find_window(label);
     if (!record) return std::unexpected(missing_window_text(label));
-    return shown_address(*record);
+    // Not the web view's own address: during a load that is the one requested.
+    return record->committed_uri;
   });
 }
 

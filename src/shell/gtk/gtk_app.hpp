@@ -13,6 +13,7 @@
 #include "config/app_context.hpp"
 #include "shell/builder.hpp"
 #include "shell/guarded.hpp"
+#include "shell/local_navigation.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
 #include "shell/gtk/menu_model.hpp"
 #include "shell/gtk/process_info.hpp"
@@ -26,6 +27,7 @@ struct WindowRecord {
   GObjectPtr<GtkWindow> window;
   GObjectPtr<WebKitWebView> view;
   std::string committed_uri;  // the address of the document the view shows
+  LocalNavigationGate local_gate;
 };
 
 class GtkApp final : public App {

@@ -16,6 +16,13 @@ bool plugins_allow(GtkApp& app, const std::string& label, const char* uri) {
   return true;
 }
 
+bool local_scheme_allows(GtkApp& app, const std::string& label, WebKitNavigationAction* action, const char* uri) {
+  if (!uri) return true;
+  auto* record = app.find_window(label);
+  if (!record) return false;  // the window is going
+  return record->local_gate.allows(uri, webkit_navigation_action_is_redirect(action), record->committed_uri);
+}
+
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           Labelled* data) {
   assert_main_thread("on_decide_policy");
@@ -23,8 +30,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     return FALSE;
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-  if (plugins_allow(*data->app, data->label, webkit_uri_request_get_uri(request))) return FALSE;
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (local_scheme_allows(*data->app, data->label, action, uri) && plugins_allow(*data->app, data->label, uri))
+    return FALSE;
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }

@@ -68,7 +68,7 @@ Result<void> create_window(GtkApp& app, const korvella::config::WindowSettings& 
   gtk_window_set_child(window.get(), GTK_WIDGET(view.get()));
   if (settings.center) centre_when_mapped(window.get());
 
-  WindowRecord& record = app.add_window(WindowRecord{settings.label, window, view, {}});
+  WindowRecord& record = app.add_window(WindowRecord{settings.label, window, view, {}, {}});
   connect_labelled(view.get(), "load-changed", &on_load_changed, app, settings.label);
   connect_labelled(view.get(), "close", &on_view_close, app, settings.label);
   connect_labelled(app.application(), "window-removed", &on_window_removed, app, settings.label);

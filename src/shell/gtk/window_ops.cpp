@@ -6,6 +6,7 @@ namespace shell::gtk {
 
 void load_address(WindowRecord& record, const std::string& href) {
   assert_main_thread("load_address");
+  record.local_gate.program_asked(href);
   webkit_web_view_load_uri(record.view.get(), href.c_str());
 }
 
@@ -14,12 +15,6 @@ void run_script(WindowRecord& record, const std::string& script) {
   // Nobody waits for the value, so no callback is given.
   webkit_web_view_evaluate_javascript(record.view.get(), script.c_str(), static_cast<gssize>(script.size()),
                                       nullptr, nullptr, nullptr, nullptr, nullptr);
-}
-
-std::string shown_address(const WindowRecord& record) {
-  assert_main_thread("shown_address");
-  const char* uri = webkit_web_view_get_uri(record.view.get());
-  return uri ? uri : "";
 }
 
 void unminimize_window(WindowRecord& record) {

@@ -11,10 +11,9 @@ namespace shell::gtk {
 // address, and shows it.
 Result<void> create_window(GtkApp& app, const korvella::config::WindowSettings& settings);
 
+// The program's own load, which may also enter the local scheme.
 void load_address(WindowRecord& record, const std::string& href);
 void run_script(WindowRecord& record, const std::string& script);
-// The address of the document the web view shows now.
-[[nodiscard]] std::string shown_address(const WindowRecord& record);
 void unminimize_window(WindowRecord& record);
 void focus_window(WindowRecord& record);
 
@@ -22,7 +21,8 @@ void focus_window(WindowRecord& record);
 // lets a program place windows (X11); elsewhere the compositor decides.
 void centre_when_mapped(GtkWindow* window);
 
-// Asks every plugin's navigation hook before the web view follows a navigation.
+// Refuses navigations into the local scheme that the program or a local page
+// did not start, then asks every plugin's navigation hook.
 void connect_navigation_hooks(GtkApp& app, WindowRecord& record);
 
 }  // namespace shell::gtk
