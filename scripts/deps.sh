@@ -8,7 +8,7 @@ packages=(
   libgtk-4-dev libwebkitgtk-6.0-dev nlohmann-json3-dev libcurl4-openssl-dev libsodium-dev
   libarchive-dev libicu-dev libbrotli-dev
   libgtest-dev libgmock-dev xvfb xauth dbus dbus-x11 webkit2gtk-driver minisign openssl xdg-utils
-  python3 libxtst6 libglib2.0-bin procps
+  python3 libxtst6 libglib2.0-bin procps imagemagick
 )
 missing=()
 for p in "${packages[@]}"; do
