@@ -26,14 +26,25 @@ import { SETTLE_MS, benchBundle, programKinds, startPageServer, withShownProgram
 
 const RUNS = setting('BENCH_RUNS', 7);
 const WARM_UP = process.env.BENCH_WARM_UP === '0' ? 0 : 1;
+const ATTEMPTS = 3;
 
 // One start: the time to the load, and the tree's memory two seconds later.
-function runOnce(kind, run) {
-  return withShownProgram(kind, run, async ({ ms, tree }) => {
-    await sleep(SETTLE_MS);
-    const pids = tree();
-    return { ms, ...memoryOf(pids), processes: pids.map(commandOf) };
-  });
+// A start that fails is tried again (on a shared machine another program may
+// take the built-in server's port at the wrong moment), but not forever.
+async function runOnce(kind, run) {
+  for (let attempt = 1; ; attempt += 1) {
+    const mark = attempt === 1 ? run.mark : `${run.mark}-${attempt}`;
+    try {
+      return await withShownProgram(kind, { ...run, mark }, async ({ ms, tree }) => {
+        await sleep(SETTLE_MS);
+        const pids = tree();
+        return { ms, ...memoryOf(pids), processes: pids.map(commandOf) };
+      });
+    } catch (error) {
+      if (attempt === ATTEMPTS) throw error;
+      process.stderr.write(`${error.message}; trying again\n`);
+    }
+  }
 }
 
 // --- the table --------------------------------------------------------------------

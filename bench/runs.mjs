@@ -2,7 +2,17 @@
 // listener that hears its load, the copy of the bundle with a tiny built-in
 // server, the programs measured, and one start on a display of its own.
 import { spawn } from 'node:child_process';
-import { closeSync, cpSync, mkdirSync, openSync, rmSync, writeFileSync } from 'node:fs';
+import {
+  closeSync,
+  cpSync,
+  existsSync,
+  mkdirSync,
+  openSync,
+  readFileSync,
+  rmSync,
+  writeFileSync,
+  writeSync,
+} from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 
@@ -146,6 +156,13 @@ export function programKinds(bundle, pages) {
 
 // --- one start ----------------------------------------------------------------
 
+// The end of Korvella's server.log, for the output of a start that failed.
+function serverLogOf(home) {
+  const file = path.join(home.env.XDG_STATE_HOME, IDENTIFIER, 'server.log');
+  if (!existsSync(file)) return '';
+  return `\n--- the end of ${file}:\n${readFileSync(file, 'utf8').split('\n').slice(-20).join('\n')}`;
+}
+
 // The time the ready line arrives on the child's standard output.
 function readyLine(child) {
   return new Promise((resolve) => {
@@ -182,7 +199,10 @@ export async function withShownProgram(kind, { home, pages, logFolder, mark }, m
     const ended = new Promise((resolve) => child.once('exit', () => resolve('ended before its page loaded')));
     const timeout = sleep(LOAD_TIMEOUT_MS, null, { ref: false }).then(() => `no load within ${LOAD_TIMEOUT_MS} ms`);
     const arrived = await Promise.race([kind.readyLine ? readyLine(child) : loaded, ended, timeout]);
-    if (typeof arrived === 'string') throw new Error(`${kind.label} (${mark}): ${arrived}; its output: ${logFile}`);
+    if (typeof arrived === 'string') {
+      writeSync(log, serverLogOf(home));
+      throw new Error(`${kind.label} (${mark}): ${arrived}; its output: ${logFile}`);
+    }
     const pid = child.pid;
     return await measure({ ms: arrived - started, tree: () => processTree(pid, mark) });
   } finally {
