@@ -33,9 +33,9 @@ const ATTEMPTS = 3;
 // take the built-in server's port at the wrong moment), but not forever.
 async function runOnce(kind, run) {
   for (let attempt = 1; ; attempt += 1) {
-    const mark = attempt === 1 ? run.mark : `${run.mark}-${attempt}`;
+    const name = attempt === 1 ? run.name : `${run.name}-${attempt}`;
     try {
-      return await withShownProgram(kind, { ...run, mark }, async ({ ms, tree }) => {
+      return await withShownProgram(kind, { ...run, name }, async ({ ms, tree }) => {
         await sleep(SETTLE_MS);
         const pids = tree();
         return { ms, ...memoryOf(pids), processes: pids.map(commandOf) };
@@ -137,7 +137,7 @@ async function main() {
       // The order turns every round, so no program always follows the same one.
       const order = kinds.map((_, i) => kinds[(i + round) % kinds.length]);
       for (const kind of order) {
-        const result = await runOnce(kind, { home: kind.home, pages, logFolder, mark: `${kind.name}-${round}` });
+        const result = await runOnce(kind, { home: kind.home, pages, logFolder, name: `${kind.name}-${round}` });
         if (round > 0) kind.runs.push(result);
       }
       process.stderr.write(round > 0 ? `round ${round}/${RUNS}\n` : 'warm-up round done\n');

@@ -176,17 +176,18 @@ function readyLine(child) {
 }
 
 /**
- * Starts the program on a display and bus of its own, with the HOME given
- * and the run's mark, and waits for its page's load (or its ready line).
- * Then measure({ ms, tree }) runs: ms from exec to the load, tree() the
- * living process tree. Everything the start made is ended afterwards;
- * resolves what measure resolved. The program's output goes to
- * <logFolder>/<mark>.log.
+ * Starts the program on a display and bus of its own, with the HOME given,
+ * and waits for its page's load (or its ready line). Then
+ * measure({ ms, tree }) runs: ms from exec to the load, tree() the living
+ * process tree. Everything the start made is ended afterwards; resolves what
+ * measure resolved. The program's output goes to <logFolder>/<name>.log.
  */
-export async function withShownProgram(kind, { home, pages, logFolder, mark }, measure) {
+export async function withShownProgram(kind, { home, pages, logFolder, name }, measure) {
+  // Marks the run's processes and its page's report; unique on the machine.
+  const mark = `${process.pid}-${name}`;
   kind.prepare?.(home, mark);
   const session = await startSession(home, mark);
-  const logFile = path.join(logFolder, `${mark}.log`);
+  const logFile = path.join(logFolder, `${name}.log`);
   const log = openSync(logFile, 'w');
   const loaded = kind.readyLine ? null : pages.loaded(mark);
   let child;

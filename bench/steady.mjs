@@ -207,7 +207,7 @@ async function idleCpu(folder) {
   mkdirSync(logFolder, { recursive: true });
   try {
     const kind = programKinds(benchBundle(folder, pages.html), pages).find((k) => k.name === 'korvella-builtin');
-    const ticks = await withShownProgram(kind, { home, pages, logFolder, mark: 'idle' }, async ({ tree }) => {
+    const ticks = await withShownProgram(kind, { home, pages, logFolder, name: 'idle' }, async ({ tree }) => {
       await sleep(SETTLE_MS);
       const before = cpuTicks(tree());
       await sleep(IDLE_SECONDS * 1000);
