@@ -31,7 +31,7 @@ export const BROWSER_NAME = 'Korvella';
 // cairo, so screenshots of the whole screen show what a person would see.
 // HTTPS goes to a closed local port unless a test names its own proxy or
 // update service, so the update check of the program never leaves the machine.
-const QUIET_ENV = {
+export const QUIET_ENV = {
   GTK_A11Y: 'none',
   NO_AT_BRIDGE: '1',
   GSK_RENDERER: 'cairo',
