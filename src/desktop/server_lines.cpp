@@ -95,17 +95,23 @@ bool is_valid_utf8(std::string_view text) {
 }
 
 std::string_view trim_white_space(std::string_view text) {
+  // Only a whole, well-formed sequence counts as white space, so a text that
+  // ends inside one is never read past its end.
+  auto white_at = [&](std::size_t pos, std::size_t length) {
+    auto sequence = text.substr(pos, length);
+    return sequence.size() == length && is_valid_utf8(sequence) && is_white_space(decode_at(text, pos, length));
+  };
   std::size_t begin = 0;
   while (begin < text.size()) {
     std::size_t length = sequence_length(static_cast<unsigned char>(text[begin]));
-    if (!is_white_space(decode_at(text, begin, length))) break;
+    if (!white_at(begin, length)) break;
     begin += length;
   }
   std::size_t end = text.size();
   while (end > begin) {
     std::size_t lead = end - 1;
     while (lead > begin && (static_cast<unsigned char>(text[lead]) & 0xC0) == 0x80) --lead;
-    if (!is_white_space(decode_at(text, lead, end - lead))) break;
+    if (!white_at(lead, end - lead)) break;
     end = lead;
   }
   return text.substr(begin, end - begin);

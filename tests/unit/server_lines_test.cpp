@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -77,6 +79,29 @@ TEST(TrimWhiteSpace, RemovesUnicodeWhiteSpaceAtBothEnds) {
   EXPECT_EQ(trim_white_space("\u200bx\u200b"), "\u200bx\u200b");  // zero width space is not white space
   EXPECT_EQ(trim_white_space("   "), "");
   EXPECT_EQ(trim_white_space("\u00e4"), "\u00e4");
+}
+
+TEST(TrimWhiteSpace, TextThatIsNotUtf8IsReadWithinItsBounds) {
+  struct Case {
+    std::string text;
+    std::string expected;
+  };
+  std::vector<Case> cases = {
+      {"\xe2\x80", "\xe2\x80"},  // ends inside a sequence
+      {" \xe2", "\xe2"},
+      {" \xf0\x9f\x98", "\xf0\x9f\x98"},
+      {"x\xc2", "x\xc2"},
+      {"\xe2\x85", "\xe2\x85"},      // cut short, not U+0085
+      {"\xc2\x85 ", ""},               // U+0085 itself
+      {"\x85\x85 x", "\x85\x85 x"},  // continuation bytes without a lead
+      {"\xc0\xa0x", "\xc0\xa0x"},    // an overlong space
+  };
+  for (const auto& c : cases) {
+    // An exactly sized copy, so a read past its end is caught.
+    auto copy = std::make_unique<char[]>(c.text.size());
+    std::memcpy(copy.get(), c.text.data(), c.text.size());
+    EXPECT_EQ(trim_white_space(std::string_view(copy.get(), c.text.size())), c.expected) << c.text;
+  }
 }
 
 }  // namespace
