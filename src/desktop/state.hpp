@@ -29,6 +29,9 @@ struct ServerProcess {
   std::optional<shell::UniqueFd> stdin_pipe;  // write end of the server's input
   std::optional<std::string> url;             // from the ready line
   bool stopping = false;
+
+  // True while this record is still about the child with this process id.
+  [[nodiscard]] bool holds(pid_t pid) const { return child && child->pid == pid; }
 };
 
 // Success with the server's reply text, or failure with a message text.

@@ -43,6 +43,60 @@ TEST(ParseReplyLine, FollowsTheGrammar) {
   for (const auto& c : cases) EXPECT_EQ(parse_reply_line(c.rest), c.expected) << "[" << c.rest << "]";
 }
 
+// A reader run to its end on this thread; its child prints one ready line.
+// The record is set up as a stop or a later start would leave it.
+TEST(ReadyLine, CountsOnlyWhileTheRecordHoldsTheReadersOwnChild) {
+  constexpr std::string_view ADDRESS = "http://127.0.0.1:9/";
+  constexpr pid_t LATER_CHILD = 1 << 30;  // only ever compared, never signalled
+  enum class Record { OwnChild, Stopped, LaterStart, LaterStartReady };
+  struct Case {
+    const char* what;
+    Record record;
+  };
+  std::vector<Case> cases = {
+      {"own child", Record::OwnChild},
+      {"after a stop", Record::Stopped},
+      {"after a later start, not yet ready", Record::LaterStart},
+      {"after a later start that is ready", Record::LaterStartReady},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto app = testing::FakeApp::create();
+    app->registry().manage(std::make_shared<AppState>());
+    app->registry().manage(std::make_shared<update::Updates>());
+    *app->state<update::Updates>().pending.lock() = update::Checking{};
+    auto child = shell::spawn_piped(
+        {"/bin/sh", {"-c", "echo 'KV_READY " + std::string(ADDRESS) + "'"}, "/", shell::environment_with({})});
+    ASSERT_TRUE(child);
+    std::optional<std::string> later_url;
+    {
+      auto process = app->state<AppState>().process.lock();
+      if (c.record == Record::OwnChild) process->child = ChildProcess{child->pid, std::nullopt};
+      if (c.record == Record::Stopped) process->stopping = true;
+      if (c.record == Record::LaterStart || c.record == Record::LaterStartReady)
+        process->child = ChildProcess{LATER_CHILD, std::nullopt};
+      if (c.record == Record::LaterStartReady) later_url = process->url = "http://127.0.0.1:8/";
+    }
+    pid_t pid = child->pid;
+    read_server_stdout(StdoutReader{app->handle(), std::make_shared<RecentLines>(), std::move(child->stdout_read),
+                                    std::nullopt, pid});
+    auto navigations = app->navigations();
+    bool idle = std::holds_alternative<update::Idle>(*app->state<update::Updates>().pending.lock());
+    if (c.record == Record::OwnChild) {
+      ASSERT_FALSE(navigations.empty());
+      EXPECT_EQ(navigations[0], ADDRESS);
+      EXPECT_TRUE(idle);
+      continue;
+    }
+    (void)shell::collect(pid);
+    EXPECT_EQ(navigations, std::vector<std::string>{});
+    EXPECT_FALSE(idle) << "the update slot was taken";
+    auto process = app->state<AppState>().process.lock();
+    EXPECT_EQ(process->url, later_url);
+    EXPECT_EQ(process->child.has_value(), c.record != Record::Stopped);
+  }
+}
+
 class ServerIo : public ServerFixture {
  protected:
   // Starts the stand-in and waits for its ready line.
