@@ -114,10 +114,10 @@ void thread_start_failed(const std::system_error& error) {
 }
 
 void read_server_stdout(StdoutReader reader) {
-  LineReader lines(reader.stdout_read.get());
+  LoggedLineReader lines(reader.stdout_read.get(), reader.log);
   while (auto line = lines.next()) {
-    append_log_line(reader.log, *line);
-    on_stdout_line(*reader.app, reader.pid, *line);
+    // Only a line held whole can be a ready line or a reply.
+    if (line->whole) on_stdout_line(*reader.app, reader.pid, line->text);
   }
   reader.stdout_read.reset();
   auto& state = reader.app->state<AppState>();
@@ -127,12 +127,11 @@ void read_server_stdout(StdoutReader reader) {
 }
 
 void read_server_stderr(StderrReader reader) {
-  LineReader lines(reader.stderr_read.get());
+  LoggedLineReader lines(reader.stderr_read.get(), reader.log);
   while (auto line = lines.next()) {
-    append_log_line(reader.log, *line);
     auto recent = reader.recent->lock();
     if (recent.poisoned()) continue;
-    recent->push_back(std::move(*line));
+    recent->push_back(readable_start(*line, RECENT_LINE_CHARS));
     while (recent->size() > RECENT_STDERR_LINES) recent->pop_front();
   }
 }

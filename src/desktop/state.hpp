@@ -48,6 +48,8 @@ struct AppState {
 };
 
 inline constexpr std::size_t RECENT_STDERR_LINES = 12;
+// Characters of an error line that the error view shows; the rest is in the log.
+inline constexpr std::size_t RECENT_LINE_CHARS = 500;
 
 // The last error lines of one server start, shared by its two readers.
 using RecentLines = shell::Guarded<std::deque<std::string>>;

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "desktop/server_lines.hpp"
 #include "desktop/server_start.hpp"
 #include "server_fixture.hpp"
 
@@ -179,6 +180,25 @@ TEST_F(ServerIo, TheErrorViewKeepsTheLastTwelveErrorLinesInOrder) {
   for (int n = 9; n <= 20; ++n) expected += "Fehlerzeile " + std::to_string(n) + (n < 20 ? "\n" : "");
   EXPECT_EQ(shown_error(), expected);
   EXPECT_TRUE(log_contains("Fehlerzeile 1\n"));
+}
+
+TEST_F(ServerIo, TheErrorViewShowsTheStartOfALongErrorLineAndTheLogAllOfIt) {
+  // Three times as long as the reader holds at once.
+  const std::string line = "Lange Fehlerzeile: " + [] {
+    std::string umlauts;
+    for (std::size_t n = 0; n < 3 * MAX_LINE_BYTES / 2; ++n) umlauts += "ä";
+    return umlauts;
+  }();
+  set_env("DEMO_STDERR_LINES", "1");
+  set_env("DEMO_LONG_ERROR_LINE", std::to_string(3 * MAX_LINE_BYTES / 2));
+  set_env("DEMO_EXIT_AFTER_MS", "300");
+  set_env("DEMO_READY_DELAY_MS", "60000");  // no output line lands inside it in the log
+  ASSERT_TRUE(start_server(*app));
+  ASSERT_TRUE(wait_for_error_view());
+  std::string shown_start = line.substr(0, 19);  // "Lange Fehlerzeile: "
+  for (std::size_t n = 19; n < RECENT_LINE_CHARS; ++n) shown_start += "ä";
+  EXPECT_EQ(shown_error(), "Der Server hat sich beendet (Code 0).\n\nFehlerzeile 1\n" + shown_start + "…");
+  EXPECT_TRUE(log_text().find("\n" + line + "\n") != std::string::npos);
 }
 
 TEST_F(ServerIo, AServerEndedBySignalShowsThePlainText) {
