@@ -83,6 +83,25 @@ test('a server that finds its data in use shows why, with its error line', async
   }
 });
 
+test('the error card shows the start of an overlong error line, cut with "…"; the log holds all of it', async () => {
+  const words = 512 * 1024; // 3.5 MiB: several times what the reader holds at once
+  const session = await launchProgram({
+    env: { DEMO_LONG_ERROR_LINE: String(words), DEMO_EXIT_AFTER_MS: '500', DEMO_READY_DELAY_MS: '60000' },
+  });
+  try {
+    await session.waitForText('Korvella konnte nicht starten.', { timeoutMs: 30000 });
+    const shown = await session.driver.executeScript('return document.getElementById("fehler-text").textContent');
+    const line = `Lange Fehlerzeile:${' äöü'.repeat(words)}`;
+    assert.equal(shown, `Der Server hat sich beendet (Code 0).\n\n${line.slice(0, 500)}…`);
+    await session.screenshot('server-lange-fehlerzeile');
+    // The program's own lines (the failed update check) may land between the pieces of the long line.
+    const log = readFileSync(path.join(session.home.env.KORVELLA_DATA_DIR, 'protokoll', 'server.log'), 'utf8');
+    assert.equal(log.replace(/\[Programm\] [^\n]*\n/g, ''), `${line}\n`);
+  } finally {
+    await session.close();
+  }
+});
+
 test('a server stopped before its ready line leaves no address behind; switching back starts it again', async () => {
   const standInData = await mkdtemp(path.join(os.tmpdir(), 'korvella-zweiter-server-'));
   const other = await startStandIn(standInData);

@@ -183,20 +183,19 @@ TEST_F(ServerIo, TheErrorViewKeepsTheLastTwelveErrorLinesInOrder) {
 }
 
 TEST_F(ServerIo, TheErrorViewShowsTheStartOfALongErrorLineAndTheLogAllOfIt) {
-  // Three times as long as the reader holds at once.
-  const std::string line = "Lange Fehlerzeile: " + [] {
-    std::string umlauts;
-    for (std::size_t n = 0; n < 3 * MAX_LINE_BYTES / 2; ++n) umlauts += "ä";
-    return umlauts;
-  }();
+  // Several times as long as the reader holds at once.
+  const std::size_t words = MAX_LINE_BYTES / 2;
+  std::string line = "Lange Fehlerzeile:";
+  for (std::size_t n = 0; n < words; ++n) line += " äöü";
   set_env("DEMO_STDERR_LINES", "1");
-  set_env("DEMO_LONG_ERROR_LINE", std::to_string(3 * MAX_LINE_BYTES / 2));
+  set_env("DEMO_LONG_ERROR_LINE", std::to_string(words));
   set_env("DEMO_EXIT_AFTER_MS", "300");
   set_env("DEMO_READY_DELAY_MS", "60000");  // no output line lands inside it in the log
   ASSERT_TRUE(start_server(*app));
   ASSERT_TRUE(wait_for_error_view());
-  std::string shown_start = line.substr(0, 19);  // "Lange Fehlerzeile: "
-  for (std::size_t n = 19; n < RECENT_LINE_CHARS; ++n) shown_start += "ä";
+  // 18 characters, then 120 words of four and two more characters.
+  static_assert(RECENT_LINE_CHARS == 18 + 120 * 4 + 2);
+  std::string shown_start = line.substr(0, 18 + 120 * std::string_view(" äöü").size() + std::string_view(" ä").size());
   EXPECT_EQ(shown_error(), "Der Server hat sich beendet (Code 0).\n\nFehlerzeile 1\n" + shown_start + "…");
   EXPECT_TRUE(log_text().find("\n" + line + "\n") != std::string::npos);
 }
