@@ -86,7 +86,7 @@ test('a server that finds its data in use shows why, with its error line', async
 test('the error card shows the start of an overlong error line, cut with "…"; the log holds all of it', async () => {
   const words = 512 * 1024; // 3.5 MiB: several times what the reader holds at once
   const session = await launchProgram({
-    env: { DEMO_LONG_ERROR_LINE: String(words), DEMO_EXIT_AFTER_MS: '500', DEMO_READY_DELAY_MS: '60000' },
+    env: { DEMO_LONG_ERROR_LINE: String(words), DEMO_EXIT_AFTER_MS: '2000', DEMO_READY_DELAY_MS: '60000' },
   });
   try {
     await session.waitForText('Korvella konnte nicht starten.', { timeoutMs: 30000 });

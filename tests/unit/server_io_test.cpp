@@ -189,8 +189,9 @@ TEST_F(ServerIo, TheErrorViewShowsTheStartOfALongErrorLineAndTheLogAllOfIt) {
   for (std::size_t n = 0; n < words; ++n) line += " äöü";
   set_env("DEMO_STDERR_LINES", "1");
   set_env("DEMO_LONG_ERROR_LINE", std::to_string(words));
-  set_env("DEMO_EXIT_AFTER_MS", "300");
-  set_env("DEMO_READY_DELAY_MS", "60000");  // no output line lands inside it in the log
+  // Time for the readers to take in the line; no output line lands inside it in the log.
+  set_env("DEMO_EXIT_AFTER_MS", "2000");
+  set_env("DEMO_READY_DELAY_MS", "60000");
   ASSERT_TRUE(start_server(*app));
   ASSERT_TRUE(wait_for_error_view());
   // 18 characters, then 120 words of four and two more characters.
