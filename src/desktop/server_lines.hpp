@@ -32,7 +32,7 @@ class LineReader {
   // valid UTF-8, so the rest of the stream was left unread.
   [[nodiscard]] bool broken() const { return broken_; }
   // The room the reader holds; it never exceeds MAX_LINE_BYTES.
-  [[nodiscard]] std::size_t buffer_capacity() const { return buffer_.capacity(); }
+  [[nodiscard]] std::size_t buffer_capacity_for_testing() const { return buffer_.capacity(); }
 
  private:
   std::optional<LinePiece> take(std::size_t end, std::size_t next_start, bool ends_line);
@@ -62,7 +62,7 @@ class LoggedLineReader {
   LoggedLineReader(int fd, const std::optional<LogHandle>& log) : lines_(fd), log_(log) {}
   [[nodiscard]] std::optional<ServerLine> next();
   [[nodiscard]] bool broken() const { return lines_.broken(); }
-  [[nodiscard]] std::size_t buffer_capacity() const { return lines_.buffer_capacity(); }
+  [[nodiscard]] std::size_t buffer_capacity_for_testing() const { return lines_.buffer_capacity_for_testing(); }
 
  private:
   LineReader lines_;

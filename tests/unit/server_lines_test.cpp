@@ -50,7 +50,7 @@ Read read_lines(const std::vector<std::string>& chunks) {
   }
   result.broken = reader.broken();
   EXPECT_FALSE(reader.next());
-  EXPECT_LE(reader.buffer_capacity(), MAX_LINE_BYTES);
+  EXPECT_LE(reader.buffer_capacity_for_testing(), MAX_LINE_BYTES);
   writer.join();
   return result;
 }
@@ -161,7 +161,7 @@ TEST(LoggedLineReader, OutputWithoutLineFeedsKeepsTheBufferWithinTheCapAndReache
   EXPECT_LE(line->text.size(), MAX_LINE_BYTES);
   EXPECT_FALSE(lines.next());
   EXPECT_FALSE(lines.broken());
-  EXPECT_LE(lines.buffer_capacity(), MAX_LINE_BYTES);
+  EXPECT_LE(lines.buffer_capacity_for_testing(), MAX_LINE_BYTES);
   read_end.reset();  // a writer left over after a failure ends with EPIPE
   writer.join();
 
