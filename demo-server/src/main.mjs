@@ -10,6 +10,7 @@
 //   DEMO_EXIT_AFTER_MS      end by itself after this long, with DEMO_EXIT_CODE (default 0)
 //   DEMO_IGNORE_STOP        "1": ignore "stop", SIGTERM and the end of the input
 //   DEMO_STDERR_LINES       write this many numbered lines on standard error at start
+//   DEMO_LONG_ERROR_LINE    then one error line "Lange Fehlerzeile:" with this many words " äöü"
 //   DEMO_INVALID_UTF8       "1": after the ready line, a line that is not UTF-8, then another line
 //   DEMO_ODD_LINES          "1": a line ended by "\r\n" and an empty line, on both streams
 //   DEMO_SICHERN_DELAY_MS   answer "sichern" only after this long
@@ -200,6 +201,8 @@ function main() {
   });
   const lines = numberFrom('DEMO_STDERR_LINES') || 0;
   for (let n = 1; n <= lines; n += 1) err(`Fehlerzeile ${n}`);
+  const longLine = numberFrom('DEMO_LONG_ERROR_LINE');
+  if (longLine) err(`Lange Fehlerzeile:${' äöü'.repeat(longLine)}`);
   oddLines();
   const exitAfter = numberFrom('DEMO_EXIT_AFTER_MS');
   if (exitAfter !== null) setTimeout(() => shutDown(numberFrom('DEMO_EXIT_CODE') || 0), exitAfter);

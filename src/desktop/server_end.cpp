@@ -11,8 +11,6 @@
 namespace korvella::desktop {
 namespace {
 
-bool holds_child(const ServerProcess& record, pid_t pid) { return record.child && record.child->pid == pid; }
-
 OwnServerEnd clear_record(ServerProcess& record, std::optional<int> wait_status) {
   record.child.reset();
   record.stdin_pipe.reset();
@@ -41,7 +39,7 @@ std::optional<OwnServerEnd> collect_own_server(AppState& state, pid_t pid, bool 
   // One locked look: collects and clears only while the record holds our child.
   auto look = [&](bool ask_to_end) {
     auto process = state.process.lock();
-    if (process.poisoned() || !holds_child(*process, pid)) return Look::Gone;
+    if (process.poisoned() || !process->holds(pid)) return Look::Gone;
     process->url.reset();  // nothing more goes to a server that is ending
     if (auto status = shell::try_collect(pid)) {
       result = clear_record(*process, status);
@@ -64,7 +62,7 @@ std::optional<OwnServerEnd> collect_own_server(AppState& state, pid_t pid, bool 
   if (seen != Look::Running) return result;
 
   auto process = state.process.lock();
-  if (process.poisoned() || !holds_child(*process, pid)) return std::nullopt;
+  if (process.poisoned() || !process->holds(pid)) return std::nullopt;
   (void)::kill(pid, SIGKILL);
   return clear_record(*process, shell::collect(pid));
 }

@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include <array>
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 
@@ -25,6 +25,8 @@ std::size_t sequence_length(unsigned char lead) {
   return 2;
 }
 
+bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
 char32_t decode_at(std::string_view text, std::size_t pos, std::size_t length) {
   auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[pos + i]); };
   if (length == 1) return byte(0);
@@ -35,46 +37,79 @@ char32_t decode_at(std::string_view text, std::size_t pos, std::size_t length) {
 
 }  // namespace
 
-std::optional<std::string> LineReader::next() {
+std::optional<LinePiece> LineReader::next() {
   while (!done_) {
-    auto newline = buffer_.find('\n', scanned_);
-    if (newline != std::string::npos) return take_line(newline, newline + 1);
+    auto newline = std::string_view(buffer_.data(), buffer_.size()).find('\n', scanned_);
+    if (newline != std::string_view::npos) return take(newline, newline + 1, true);
     scanned_ = buffer_.size();
     if (at_end_) {
       done_ = true;
-      if (start_ < buffer_.size()) return take_line(buffer_.size(), buffer_.size());
+      if (start_ < buffer_.size()) return take(buffer_.size(), buffer_.size(), true);
       return std::nullopt;
+    }
+    if (buffer_.size() - start_ >= MAX_LINE_BYTES) {
+      std::size_t end = piece_end();
+      return take(end, end, false);
     }
     if (!fill()) done_ = broken_ = true;
   }
   return std::nullopt;
 }
 
-std::optional<std::string> LineReader::take_line(std::size_t end, std::size_t next_start) {
+std::optional<LinePiece> LineReader::take(std::size_t end, std::size_t next_start, bool ends_line) {
   bool ended_by_newline = next_start > end;
-  std::string line = buffer_.substr(start_, end - start_);
+  LinePiece piece{std::string(buffer_.data() + start_, buffer_.data() + end), ends_line};
   start_ = scanned_ = next_start;
-  if (ended_by_newline && !line.empty() && line.back() == '\r') line.pop_back();
-  if (!is_valid_utf8(line)) {
+  if (ended_by_newline && !piece.text.empty() && piece.text.back() == '\r') piece.text.pop_back();
+  if (!is_valid_utf8(piece.text)) {
     done_ = broken_ = true;
     return std::nullopt;
   }
-  return line;
+  return piece;
+}
+
+// Where a full buffer is cut: before a "\r" that may be the one before "\n",
+// and before a sequence that the cut would split, so each piece can be
+// checked as UTF-8 by itself.
+std::size_t LineReader::piece_end() const {
+  std::size_t end = buffer_.size();
+  if (buffer_[end - 1] == '\r') return end - 1;
+  std::size_t lead = end - 1;
+  while (lead > start_ && end - lead < 4 && is_continuation(static_cast<unsigned char>(buffer_[lead]))) --lead;
+  if (lead + sequence_length(static_cast<unsigned char>(buffer_[lead])) > end) return lead;
+  return end;
 }
 
 bool LineReader::fill() {
-  buffer_.erase(0, start_);
+  buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(start_));
   scanned_ -= start_;
   start_ = 0;
-  std::array<char, READ_BLOCK_BYTES> block;
+  std::size_t held = buffer_.size();
+  std::size_t room = std::min(READ_BLOCK_BYTES, MAX_LINE_BYTES - held);
+  // Grown by hand: the buffer's room must stay within the cap.
+  if (buffer_.capacity() < held + room)
+    buffer_.reserve(std::min(std::max(held + room, 2 * buffer_.capacity()), MAX_LINE_BYTES));
+  buffer_.resize(held + room);
   for (;;) {
-    ssize_t n = ::read(fd_, block.data(), block.size());
+    ssize_t n = ::read(fd_, buffer_.data() + held, room);
     if (n < 0 && errno == EINTR) continue;
+    buffer_.resize(held + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
     if (n < 0) return false;
     if (n == 0) at_end_ = true;
-    buffer_.append(block.data(), static_cast<std::size_t>(n));
     return true;
   }
+}
+
+std::optional<ServerLine> LoggedLineReader::next() {
+  std::optional<ServerLine> line;
+  while (auto piece = lines_.next()) {
+    append_log_piece(log_, piece->text, piece->ends_line);
+    if (!line) line = ServerLine{std::move(piece->text), piece->ends_line};
+    if (piece->ends_line) return line;
+  }
+  // The reading broke off inside a long line: close what the log holds of it.
+  if (line) append_log_piece(log_, {}, true);
+  return std::nullopt;
 }
 
 bool is_valid_utf8(std::string_view text) {
@@ -95,20 +130,35 @@ bool is_valid_utf8(std::string_view text) {
 }
 
 std::string_view trim_white_space(std::string_view text) {
+  // Only a whole, well-formed sequence counts as white space, so a text that
+  // ends inside one is never read past its end.
+  auto white_at = [&](std::size_t pos, std::size_t length) {
+    auto sequence = text.substr(pos, length);
+    return sequence.size() == length && is_valid_utf8(sequence) && is_white_space(decode_at(text, pos, length));
+  };
   std::size_t begin = 0;
   while (begin < text.size()) {
     std::size_t length = sequence_length(static_cast<unsigned char>(text[begin]));
-    if (!is_white_space(decode_at(text, begin, length))) break;
+    if (!white_at(begin, length)) break;
     begin += length;
   }
   std::size_t end = text.size();
   while (end > begin) {
     std::size_t lead = end - 1;
-    while (lead > begin && (static_cast<unsigned char>(text[lead]) & 0xC0) == 0x80) --lead;
-    if (!is_white_space(decode_at(text, lead, end - lead))) break;
+    while (lead > begin && is_continuation(static_cast<unsigned char>(text[lead]))) --lead;
+    if (!white_at(lead, end - lead)) break;
     end = lead;
   }
   return text.substr(begin, end - begin);
+}
+
+std::string readable_start(const ServerLine& line, std::size_t max_chars) {
+  std::size_t end = 0;
+  for (std::size_t chars = 0; chars < max_chars && end < line.text.size(); ++chars)
+    end += sequence_length(static_cast<unsigned char>(line.text[end]));
+  end = std::min(end, line.text.size());
+  if (end == line.text.size() && line.whole) return line.text;
+  return line.text.substr(0, end) + "…";
 }
 
 }  // namespace korvella::desktop

@@ -23,7 +23,15 @@ std::optional<LogHandle> open_server_log(shell::App& app) {
 }
 
 void append_log_line(const std::optional<LogHandle>& log, std::string_view text) {
+  append_log_piece(log, text, true);
+}
+
+void append_log_piece(const std::optional<LogHandle>& log, std::string_view text, bool ends_line) {
   if (!log || !*log) return;
+  if (!ends_line) {
+    (void)shell::write_all(log->get(), text);
+    return;
+  }
   std::string line(text);
   line += '\n';
   (void)shell::write_all(log->get(), line);

@@ -20,6 +20,8 @@ using LogHandle = shell::UniqueFd;
 // Appends the text and "\n" in one write; nothing happens without a handle,
 // and a failed write is ignored.
 void append_log_line(const std::optional<LogHandle>& log, std::string_view text);
+// The same for a piece of a long line: "\n" only after the piece that ends it.
+void append_log_piece(const std::optional<LogHandle>& log, std::string_view text, bool ends_line);
 
 // Appends "[Programm] " + message; never fails visibly.
 void log_program_line(shell::App& app, std::string_view message);

@@ -18,10 +18,15 @@ namespace {
 
 // The first update check may have parked an update: then the install flow
 // takes over, and the server's pages wait until the user has decided.
-void on_ready_line(shell::App& app, std::string address) {
+// A ready line read after a stop or a later start belongs to a server that is
+// no longer the recorded one; its address must not outlive it.
+void on_ready_line(shell::App& app, pid_t pid, std::string address) {
   {
     auto process = app.state<AppState>().process.lock();
-    if (!process.poisoned()) process->url = address;
+    if (!process.poisoned()) {
+      if (!process->holds(pid)) return;
+      process->url = address;
+    }
   }
   update::PendingUpdate taken = update::Idle{};
   {
@@ -57,9 +62,9 @@ void on_reply_line(AppState& state, std::string_view rest) {
   }
 }
 
-void on_stdout_line(shell::App& app, const std::string& line) {
+void on_stdout_line(shell::App& app, pid_t pid, const std::string& line) {
   if (line.starts_with(READY_PREFIX)) {
-    on_ready_line(app, std::string(trim_white_space(std::string_view(line).substr(READY_PREFIX.size()))));
+    on_ready_line(app, pid, std::string(trim_white_space(std::string_view(line).substr(READY_PREFIX.size()))));
   } else if (line.starts_with(REPLY_PREFIX)) {
     on_reply_line(app.state<AppState>(), std::string_view(line).substr(REPLY_PREFIX.size()));
   }
@@ -109,10 +114,10 @@ void thread_start_failed(const std::system_error& error) {
 }
 
 void read_server_stdout(StdoutReader reader) {
-  LineReader lines(reader.stdout_read.get());
+  LoggedLineReader lines(reader.stdout_read.get(), reader.log);
   while (auto line = lines.next()) {
-    append_log_line(reader.log, *line);
-    on_stdout_line(*reader.app, *line);
+    // Only a line held whole can be a ready line or a reply.
+    if (line->whole) on_stdout_line(*reader.app, reader.pid, line->text);
   }
   reader.stdout_read.reset();
   auto& state = reader.app->state<AppState>();
@@ -122,12 +127,11 @@ void read_server_stdout(StdoutReader reader) {
 }
 
 void read_server_stderr(StderrReader reader) {
-  LineReader lines(reader.stderr_read.get());
+  LoggedLineReader lines(reader.stderr_read.get(), reader.log);
   while (auto line = lines.next()) {
-    append_log_line(reader.log, *line);
     auto recent = reader.recent->lock();
     if (recent.poisoned()) continue;
-    recent->push_back(std::move(*line));
+    recent->push_back(readable_start(*line, RECENT_LINE_CHARS));
     while (recent->size() > RECENT_STDERR_LINES) recent->pop_front();
   }
 }

@@ -29,6 +29,9 @@ struct ServerProcess {
   std::optional<shell::UniqueFd> stdin_pipe;  // write end of the server's input
   std::optional<std::string> url;             // from the ready line
   bool stopping = false;
+
+  // True while this record is still about the child with this process id.
+  [[nodiscard]] bool holds(pid_t pid) const { return child && child->pid == pid; }
 };
 
 // Success with the server's reply text, or failure with a message text.
@@ -45,6 +48,8 @@ struct AppState {
 };
 
 inline constexpr std::size_t RECENT_STDERR_LINES = 12;
+// Characters of an error line that the error view shows; the rest is in the log.
+inline constexpr std::size_t RECENT_LINE_CHARS = 500;
 
 // The last error lines of one server start, shared by its two readers.
 using RecentLines = shell::Guarded<std::deque<std::string>>;

@@ -1,7 +1,7 @@
 // The built-in server in the real window: the program starts the stand-in
 // server from its bundle, shows its page once it is ready, shows the error
-// view when the server ends by itself, and leaves no server behind when the
-// window is closed.
+// view when the server ends by itself, leaves no server behind when the
+// window is closed, and forgets a stopped server's address.
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import { mkdtemp, rm } from 'node:fs/promises';
@@ -9,8 +9,37 @@ import os from 'node:os';
 import path from 'node:path';
 import test from 'node:test';
 
+import { By } from 'selenium-webdriver';
+
 import { isRunning, waitFor } from './harness.mjs';
-import { launchProgram, nodeProcessesOf, portOf, startStandIn, waitForServerPage } from './program.mjs';
+import {
+  START_PAGE,
+  activateMenuItem,
+  launchProgram,
+  nodeProcessesOf,
+  portOf,
+  startStandIn,
+  waitForServerPage,
+} from './program.mjs';
+
+/** The connection form, reached as a person does: through "Verbindung …". */
+async function openConnectionForm(session) {
+  await activateMenuItem('verbindung');
+  await waitFor(async () => (await session.driver.getCurrentUrl()) === `${START_PAGE}#verbindung`, {
+    what: 'the connection form',
+  });
+  await waitFor(() => session.driver.findElement(By.id('verbindung')).isDisplayed(), { what: 'the connection form' });
+}
+
+// WebKitGTK's driver has no input simulation: a click is the element's own
+// activation, and the address is put into the field.
+async function submitConnection(session, address) {
+  const click = (selector) => session.driver.executeScript('document.querySelector(arguments[0]).click()', selector);
+  await click(`input[name="art"][value="${address === null ? 'lokal' : 'server'}"]`);
+  if (address !== null)
+    await session.driver.executeScript('document.getElementById("adresse").value = arguments[0]', address);
+  await click('#verbindung button[type="submit"]');
+}
 
 test('the window shows the server once it is ready; closing it ends the server', async () => {
   const session = await launchProgram();
@@ -51,5 +80,57 @@ test('a server that finds its data in use shows why, with its error line', async
     await session.close();
     await other.stop();
     await rm(dataDir, { recursive: true, force: true });
+  }
+});
+
+test('the error card shows the start of an overlong error line, cut with "…"; the log holds all of it', async () => {
+  const words = 512 * 1024; // 3.5 MiB: several times what the reader holds at once
+  const session = await launchProgram({
+    env: { DEMO_LONG_ERROR_LINE: String(words), DEMO_EXIT_AFTER_MS: '2000', DEMO_READY_DELAY_MS: '60000' },
+  });
+  try {
+    await session.waitForText('Korvella konnte nicht starten.', { timeoutMs: 30000 });
+    const shown = await session.driver.executeScript('return document.getElementById("fehler-text").textContent');
+    const line = `Lange Fehlerzeile:${' äöü'.repeat(words)}`;
+    assert.equal(shown, `Der Server hat sich beendet (Code 0).\n\n${line.slice(0, 500)}…`);
+    await session.screenshot('server-lange-fehlerzeile');
+    // The program's own lines (the failed update check) may land between the pieces of the long line.
+    const log = readFileSync(path.join(session.home.env.KORVELLA_DATA_DIR, 'protokoll', 'server.log'), 'utf8');
+    assert.equal(log.replace(/\[Programm\] [^\n]*\n/g, ''), `${line}\n`);
+  } finally {
+    await session.close();
+  }
+});
+
+test('a server stopped before its ready line leaves no address behind; switching back starts it again', async () => {
+  const standInData = await mkdtemp(path.join(os.tmpdir(), 'korvella-zweiter-server-'));
+  const other = await startStandIn(standInData);
+  // Slow to get ready and deaf to "stop": its ready line comes while the
+  // switch to the other server waits for it to end.
+  const session = await launchProgram({ env: { DEMO_READY_DELAY_MS: '5000', DEMO_IGNORE_STOP: '1' } });
+  const log = path.join(session.home.env.KORVELLA_DATA_DIR, 'protokoll', 'server.log');
+  const readyLines = () => (existsSync(log) ? (readFileSync(log, 'utf8').match(/^KV_READY /gm) ?? []).length : 0);
+  try {
+    await session.waitForText('Wird gestartet …');
+    await waitFor(() => nodeProcessesOf(session.home).length === 1, { what: 'the built-in server to start' });
+    await openConnectionForm(session);
+    assert.equal(readyLines(), 0, 'the built-in server was ready before the switch');
+    await submitConnection(session, other.url);
+    await waitForServerPage(session, { port: other.port });
+    await waitFor(() => readyLines() === 1, { what: 'the stopped server\'s ready line in the log' });
+    await waitFor(() => nodeProcessesOf(session.home).length === 0, { what: 'the built-in server to end' });
+    assert.equal(await waitForServerPage(session, { port: other.port, timeoutMs: 1000 }), other.port);
+
+    await openConnectionForm(session);
+    await submitConnection(session, null);
+    const port = await waitForServerPage(session);
+    assert.notEqual(port, other.port);
+    assert.equal(nodeProcessesOf(session.home).length, 1);
+    assert.equal(readyLines(), 2);
+    await session.screenshot('server-wieder-gestartet');
+  } finally {
+    await session.close();
+    await other.stop();
+    await rm(standInData, { recursive: true, force: true });
   }
 });

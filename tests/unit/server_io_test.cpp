@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "desktop/server_lines.hpp"
 #include "desktop/server_start.hpp"
 #include "server_fixture.hpp"
 
@@ -41,6 +42,60 @@ TEST(ParseReplyLine, FollowsTheGrammar) {
       {"7 ok\u3000", ParsedReply{7, true, ""}},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_reply_line(c.rest), c.expected) << "[" << c.rest << "]";
+}
+
+// A reader run to its end on this thread; its child prints one ready line.
+// The record is set up as a stop or a later start would leave it.
+TEST(ReadyLine, CountsOnlyWhileTheRecordHoldsTheReadersOwnChild) {
+  constexpr std::string_view ADDRESS = "http://127.0.0.1:9/";
+  constexpr pid_t LATER_CHILD = 1 << 30;  // only ever compared, never signalled
+  enum class Record { OwnChild, Stopped, LaterStart, LaterStartReady };
+  struct Case {
+    const char* what;
+    Record record;
+  };
+  std::vector<Case> cases = {
+      {"own child", Record::OwnChild},
+      {"after a stop", Record::Stopped},
+      {"after a later start, not yet ready", Record::LaterStart},
+      {"after a later start that is ready", Record::LaterStartReady},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto app = testing::FakeApp::create();
+    app->registry().manage(std::make_shared<AppState>());
+    app->registry().manage(std::make_shared<update::Updates>());
+    *app->state<update::Updates>().pending.lock() = update::Checking{};
+    auto child = shell::spawn_piped(
+        {"/bin/sh", {"-c", "echo 'KV_READY " + std::string(ADDRESS) + "'"}, "/", shell::environment_with({})});
+    ASSERT_TRUE(child);
+    std::optional<std::string> later_url;
+    {
+      auto process = app->state<AppState>().process.lock();
+      if (c.record == Record::OwnChild) process->child = ChildProcess{child->pid, std::nullopt};
+      if (c.record == Record::Stopped) process->stopping = true;
+      if (c.record == Record::LaterStart || c.record == Record::LaterStartReady)
+        process->child = ChildProcess{LATER_CHILD, std::nullopt};
+      if (c.record == Record::LaterStartReady) later_url = process->url = "http://127.0.0.1:8/";
+    }
+    pid_t pid = child->pid;
+    read_server_stdout(StdoutReader{app->handle(), std::make_shared<RecentLines>(), std::move(child->stdout_read),
+                                    std::nullopt, pid});
+    auto navigations = app->navigations();
+    bool idle = std::holds_alternative<update::Idle>(*app->state<update::Updates>().pending.lock());
+    if (c.record == Record::OwnChild) {
+      ASSERT_FALSE(navigations.empty());
+      EXPECT_EQ(navigations[0], ADDRESS);
+      EXPECT_TRUE(idle);
+      continue;
+    }
+    (void)shell::collect(pid);
+    EXPECT_EQ(navigations, std::vector<std::string>{});
+    EXPECT_FALSE(idle) << "the update slot was taken";
+    auto process = app->state<AppState>().process.lock();
+    EXPECT_EQ(process->url, later_url);
+    EXPECT_EQ(process->child.has_value(), c.record != Record::Stopped);
+  }
 }
 
 class ServerIo : public ServerFixture {
@@ -125,6 +180,25 @@ TEST_F(ServerIo, TheErrorViewKeepsTheLastTwelveErrorLinesInOrder) {
   for (int n = 9; n <= 20; ++n) expected += "Fehlerzeile " + std::to_string(n) + (n < 20 ? "\n" : "");
   EXPECT_EQ(shown_error(), expected);
   EXPECT_TRUE(log_contains("Fehlerzeile 1\n"));
+}
+
+TEST_F(ServerIo, TheErrorViewShowsTheStartOfALongErrorLineAndTheLogAllOfIt) {
+  // Several times as long as the reader holds at once.
+  const std::size_t words = MAX_LINE_BYTES / 2;
+  std::string line = "Lange Fehlerzeile:";
+  for (std::size_t n = 0; n < words; ++n) line += " äöü";
+  set_env("DEMO_STDERR_LINES", "1");
+  set_env("DEMO_LONG_ERROR_LINE", std::to_string(words));
+  // Time for the readers to take in the line; no output line lands inside it in the log.
+  set_env("DEMO_EXIT_AFTER_MS", "2000");
+  set_env("DEMO_READY_DELAY_MS", "60000");
+  ASSERT_TRUE(start_server(*app));
+  ASSERT_TRUE(wait_for_error_view());
+  // 18 characters, then 120 words of four and two more characters.
+  static_assert(RECENT_LINE_CHARS == 18 + 120 * 4 + 2);
+  std::string shown_start = line.substr(0, 18 + 120 * std::string_view(" äöü").size() + std::string_view(" ä").size());
+  EXPECT_EQ(shown_error(), "Der Server hat sich beendet (Code 0).\n\nFehlerzeile 1\n" + shown_start + "…");
+  EXPECT_TRUE(log_text().find("\n" + line + "\n") != std::string::npos);
 }
 
 TEST_F(ServerIo, AServerEndedBySignalShowsThePlainText) {
