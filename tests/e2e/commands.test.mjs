@@ -16,6 +16,7 @@ import {
   nodeProcessesOf,
   readConnectionFile,
   showConnectionForm,
+  submitConnection,
   startStandIn,
   waitForServerPage,
 } from './program.mjs';
@@ -48,16 +49,9 @@ async function endAndClose(session) {
 }
 
 // WebKitGTK's driver has no input simulation: a click is the element's own
-// activation, as the page gets it, and the address is put into the field.
+// activation, as the page gets it.
 function click(session, selector) {
   return session.driver.executeScript('document.querySelector(arguments[0]).click()', selector);
-}
-
-async function submitConnection(session, address) {
-  await click(session, `input[name="art"][value="${address === null ? 'lokal' : 'server'}"]`);
-  if (address !== null)
-    await session.driver.executeScript('document.getElementById("adresse").value = arguments[0]', address);
-  await click(session, '#verbindung button[type="submit"]');
 }
 
 test('a fresh start shows "Wird gestartet …", then the built-in server\'s page', async () => {

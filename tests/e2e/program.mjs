@@ -154,6 +154,17 @@ export async function showConnectionForm(session) {
   await session.waitForText('Mit einem Korvella-Server');
 }
 
+// WebKitGTK's driver has no input simulation: a click is the element's own
+// activation, as the page gets it, and the address is put into the field.
+// address null chooses "Auf diesem Rechner".
+export async function submitConnection(session, address) {
+  const click = (selector) => session.driver.executeScript('document.querySelector(arguments[0]).click()', selector);
+  await click(`input[name="art"][value="${address === null ? 'lokal' : 'server'}"]`);
+  if (address !== null)
+    await session.driver.executeScript('document.getElementById("adresse").value = arguments[0]', address);
+  await click('#verbindung button[type="submit"]');
+}
+
 // --- the system open command --------------------------------------------------
 
 /**

@@ -9,8 +9,6 @@ import os from 'node:os';
 import path from 'node:path';
 import test from 'node:test';
 
-import { By } from 'selenium-webdriver';
-
 import { isRunning, waitFor } from './harness.mjs';
 import {
   START_PAGE,
@@ -18,28 +16,11 @@ import {
   launchProgram,
   nodeProcessesOf,
   portOf,
+  showConnectionForm,
   startStandIn,
+  submitConnection,
   waitForServerPage,
 } from './program.mjs';
-
-/** The connection form, reached as a person does: through "Verbindung …". */
-async function openConnectionForm(session) {
-  await activateMenuItem('verbindung');
-  await waitFor(async () => (await session.driver.getCurrentUrl()) === `${START_PAGE}#verbindung`, {
-    what: 'the connection form',
-  });
-  await waitFor(() => session.driver.findElement(By.id('verbindung')).isDisplayed(), { what: 'the connection form' });
-}
-
-// WebKitGTK's driver has no input simulation: a click is the element's own
-// activation, and the address is put into the field.
-async function submitConnection(session, address) {
-  const click = (selector) => session.driver.executeScript('document.querySelector(arguments[0]).click()', selector);
-  await click(`input[name="art"][value="${address === null ? 'lokal' : 'server'}"]`);
-  if (address !== null)
-    await session.driver.executeScript('document.getElementById("adresse").value = arguments[0]', address);
-  await click('#verbindung button[type="submit"]');
-}
 
 test('the window shows the server once it is ready; closing it ends the server', async () => {
   const session = await launchProgram();
@@ -113,7 +94,7 @@ test('a server stopped before its ready line leaves no address behind; switching
   try {
     await session.waitForText('Wird gestartet …');
     await waitFor(() => nodeProcessesOf(session.home).length === 1, { what: 'the built-in server to start' });
-    await openConnectionForm(session);
+    await showConnectionForm(session);
     assert.equal(readyLines(), 0, 'the built-in server was ready before the switch');
     await submitConnection(session, other.url);
     await waitForServerPage(session, { port: other.port });
@@ -121,7 +102,7 @@ test('a server stopped before its ready line leaves no address behind; switching
     await waitFor(() => nodeProcessesOf(session.home).length === 0, { what: 'the built-in server to end' });
     assert.equal(await waitForServerPage(session, { port: other.port, timeoutMs: 1000 }), other.port);
 
-    await openConnectionForm(session);
+    await showConnectionForm(session);
     await submitConnection(session, null);
     const port = await waitForServerPage(session);
     assert.notEqual(port, other.port);
