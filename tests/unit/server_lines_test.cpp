@@ -16,6 +16,7 @@
 
 #include "shell/process.hpp"
 #include "shell/unique_fd.hpp"
+#include "support/files.hpp"
 
 namespace korvella::desktop {
 namespace {
@@ -180,10 +181,7 @@ TEST(LoggedLineReader, OutputWithoutLineFeedsKeepsTheBufferWithinTheCapAndReache
   EXPECT_EQ(in.get(), std::char_traits<char>::eof());
 }
 
-std::string log_text(const LogFile& log) {
-  std::ifstream in(log.path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+std::string log_text(const LogFile& log) { return testing::read_file(log.path); }
 
 // Lines at hand are written together; a line acted on at once is in the log
 // before the caller has it, and nothing waits in the reader while it waits
