@@ -69,12 +69,6 @@ class LoggedLineReader {
   const std::optional<LogHandle>& log_;
 };
 
-[[nodiscard]] bool is_valid_utf8(std::string_view text);
-
-// Removes Unicode white space at both ends; text that is not valid UTF-8 is
-// trimmed only up to its first flaw from either end.
-[[nodiscard]] std::string_view trim_white_space(std::string_view text);
-
 // The line's first max_chars characters and "…" when it is longer or not
 // whole, for a person to read.
 [[nodiscard]] std::string readable_start(const ServerLine& line, std::size_t max_chars);
