@@ -1,16 +1,23 @@
 #include "desktop/server_lines.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "shell/text/text.hpp"
 
 namespace korvella::desktop {
 namespace {
 
-constexpr std::size_t READ_BLOCK_BYTES = 64 * 1024;
+constexpr std::size_t READ_BLOCK_BYTES = 256 * 1024;
+// A roomy pipe lets a busy server write on while we write the log, and lets
+// us read it in large blocks.
+constexpr int PIPE_BYTES = 1024 * 1024;
+// Gathered log text is written at the latest at this size.
+constexpr std::size_t LOG_WRITE_BYTES = 64 * 1024;
 
 }  // namespace
 
@@ -31,6 +38,15 @@ std::optional<LinePiece> LineReader::next() {
     if (!fill()) done_ = broken_ = true;
   }
   return std::nullopt;
+}
+
+LineReader::LineReader(int fd) : fd_(fd) {
+  (void)::fcntl(fd_, F_SETPIPE_SZ, PIPE_BYTES);  // not a pipe, or over the system's limit: as it is
+}
+
+bool LineReader::piece_at_hand() const {
+  if (done_ || at_end_ || buffer_.size() - start_ >= MAX_LINE_BYTES) return true;
+  return std::string_view(buffer_.data(), buffer_.size()).find('\n', scanned_) != std::string_view::npos;
 }
 
 std::optional<LinePiece> LineReader::take(std::size_t end, std::size_t next_start, bool ends_line) {
@@ -80,22 +96,45 @@ bool LineReader::fill() {
 
 std::optional<ServerLine> LoggedLineReader::next() {
   std::optional<ServerLine> line;
-  while (auto piece = lines_.next()) {
-    append_log_piece(log_, piece->text, piece->ends_line);
+  for (;;) {
+    if (!lines_.piece_at_hand()) flush();
+    auto piece = lines_.next();
+    if (!piece) break;
+    log_piece(*piece);
     if (!line) line = ServerLine{std::move(piece->text), piece->ends_line};
-    if (piece->ends_line) return line;
+    if (piece->ends_line) {
+      if (line->whole && acted_on_at_once_(line->text)) flush();
+      return line;
+    }
   }
   // The reading broke off inside a long line: close what the log holds of it.
-  if (line) append_log_piece(log_, {}, true);
+  if (line) log_piece(LinePiece{{}, true});
+  flush();
   return std::nullopt;
 }
 
-std::string readable_start(const ServerLine& line, std::size_t max_chars) {
+void LoggedLineReader::log_piece(const LinePiece& piece) {
+  if (!log_ || !*log_) return;
+  unwritten_ += piece.text;
+  if (piece.ends_line) unwritten_ += '\n';
+  if (unwritten_.size() >= LOG_WRITE_BYTES) flush();
+}
+
+void LoggedLineReader::flush() {
+  if (unwritten_.empty()) return;
+  append_log_piece(log_, unwritten_, false);
+  unwritten_.clear();
+}
+
+std::string readable_start(ServerLine line, std::size_t max_chars) {
+  // No character is shorter than a byte.
+  if (line.whole && line.text.size() <= max_chars) return std::move(line.text);
   std::size_t end = 0;
   for (std::size_t chars = 0; chars < max_chars && end < line.text.size(); ++chars)
     end += shell::text::decode_utf8(std::string_view(line.text).substr(end)).length;
-  if (end == line.text.size() && line.whole) return line.text;
-  return line.text.substr(0, end) + "…";
+  if (end == line.text.size() && line.whole) return std::move(line.text);
+  line.text.resize(end);
+  return std::move(line.text) + "…";
 }
 
 }  // namespace korvella::desktop

@@ -72,6 +72,10 @@ void on_stdout_line(shell::App& app, pid_t pid, const std::string& line) {
   }
 }
 
+bool is_ready_or_reply(std::string_view line) {
+  return line.starts_with(READY_PREFIX) || line.starts_with(REPLY_PREFIX);
+}
+
 void fail_waiting_commands(AppState& state) {
   std::unordered_map<std::uint64_t, ReplySender> waiting;
   {
@@ -116,7 +120,7 @@ void thread_start_failed(const std::system_error& error) {
 }
 
 void read_server_stdout(StdoutReader reader) {
-  LoggedLineReader lines(reader.stdout_read.get(), reader.log);
+  LoggedLineReader lines(reader.stdout_read.get(), reader.log, &is_ready_or_reply);
   while (auto line = lines.next()) {
     // Only a line held whole can be a ready line or a reply.
     if (line->whole) on_stdout_line(*reader.app, reader.pid, line->text);
@@ -129,11 +133,12 @@ void read_server_stdout(StdoutReader reader) {
 }
 
 void read_server_stderr(StderrReader reader) {
-  LoggedLineReader lines(reader.stderr_read.get(), reader.log);
+  // Error lines are only kept, for an error view that comes after the end.
+  LoggedLineReader lines(reader.stderr_read.get(), reader.log, [](std::string_view) { return false; });
   while (auto line = lines.next()) {
     auto recent = reader.recent->lock();
     if (recent.poisoned()) continue;
-    recent->push_back(readable_start(*line, RECENT_LINE_CHARS));
+    recent->push_back(readable_start(std::move(*line), RECENT_LINE_CHARS));
     while (recent->size() > RECENT_STDERR_LINES) recent->pop_front();
   }
 }

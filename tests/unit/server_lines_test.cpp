@@ -152,7 +152,7 @@ TEST(LoggedLineReader, OutputWithoutLineFeedsKeepsTheBufferWithinTheCapAndReache
     for (; left > 0; --left) ASSERT_TRUE(shell::write_all(write_end.get(), progress));
   });
   LogFile log;
-  LoggedLineReader lines(read_end.get(), log.handle);
+  LoggedLineReader lines(read_end.get(), log.handle, [](std::string_view) { return true; });
   auto line = lines.next();
   ASSERT_TRUE(line);
   EXPECT_FALSE(line->whole);
@@ -177,6 +177,44 @@ TEST(LoggedLineReader, OutputWithoutLineFeedsKeepsTheBufferWithinTheCapAndReache
   }
   EXPECT_EQ(in.get(), '\n');
   EXPECT_EQ(in.get(), std::char_traits<char>::eof());
+}
+
+std::string log_text(const LogFile& log) {
+  std::ifstream in(log.path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Lines at hand are written together; a line acted on at once is in the log
+// before the caller has it, and nothing waits in the reader while it waits
+// for more input.
+TEST(LoggedLineReader, TheLogHoldsEveryLineBeforeItIsActedOnAndBeforeTheReaderWaits) {
+  std::array<int, 2> fds{};
+  ASSERT_EQ(pipe2(fds.data(), O_CLOEXEC), 0);
+  shell::UniqueFd read_end(fds[0]);
+  shell::UniqueFd write_end(fds[1]);
+  LogFile log;
+  LoggedLineReader lines(read_end.get(), log.handle, [](std::string_view line) { return line.starts_with("KV_"); });
+
+  ASSERT_TRUE(shell::write_all(write_end.get(), "eins\nKV_READY x\nzwei\ndrei\n"));
+  EXPECT_EQ(lines.next()->text, "eins");
+  EXPECT_EQ(lines.next()->text, "KV_READY x");
+  EXPECT_EQ(log_text(log), "eins\nKV_READY x\n");
+  EXPECT_EQ(lines.next()->text, "zwei");
+
+  std::optional<ServerLine> fourth, fifth;
+  std::thread reader([&] {
+    fourth = lines.next();
+    fifth = lines.next();  // waits for input
+  });
+  for (int i = 0; i < 500 && log_text(log).size() < 20; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(log_text(log), "eins\nKV_READY x\nzwei\ndrei\n");
+  ASSERT_TRUE(shell::write_all(write_end.get(), "vier"));
+  write_end.reset();
+  reader.join();
+  EXPECT_EQ(fourth->text, "drei");
+  EXPECT_EQ(fifth->text, "vier");
+  EXPECT_FALSE(lines.next());
+  EXPECT_EQ(log_text(log), "eins\nKV_READY x\nzwei\ndrei\nvier\n");
 }
 
 TEST(ReadableStart, CutsAfterSoManyCharactersWithAnEllipsis) {

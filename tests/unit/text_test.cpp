@@ -79,10 +79,11 @@ TEST(DecodeUtf8, ReadsOneSequenceStrictly) {
 
 TEST(IsValidUtf8, AcceptsWellFormedTextOnly) {
   for (std::string good : {"", "abc", "\xc3\xa4", "\xe2\x80\xa6", "\xf0\x9f\x98\x80", "\xf4\x8f\xbf\xbf", "\xed\x9f\xbf",
-                           "a\xc3\xa4\xe2\x80\xa6\xf0\x9f\x98\x80z"})
+                           "a\xc3\xa4\xe2\x80\xa6\xf0\x9f\x98\x80z", "0123456789abcdef", "0123456\xc3\xa4 und mehr"})
     EXPECT_TRUE(is_valid_utf8(ExactCopy(good).view())) << testing::PrintToString(good);
   for (std::string bad : {"\xff", "\x80", "\xc3", "\xc0\xaf", "\xe0\x80\xaf", "\xf0\x80\x80\xaf", "\xed\xa0\x80",
-                          "\xf4\x90\x80\x80", "\xf5\x80\x80\x80", "\xe2\x80", "a\xc3(b", "\xef\xbb\xbf\xff"})
+                          "\xf4\x90\x80\x80", "\xf5\x80\x80\x80", "\xe2\x80", "a\xc3(b", "\xef\xbb\xbf\xff",
+                          "01234567\xff", "0123456789abcdef\x80", "01234567abcdefg\xe2\x80"})
     EXPECT_FALSE(is_valid_utf8(ExactCopy(bad).view())) << testing::PrintToString(bad);
 }
 

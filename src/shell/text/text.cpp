@@ -1,5 +1,8 @@
 #include "shell/text/text.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace shell::text {
 namespace {
 
@@ -48,6 +51,15 @@ Utf8Sequence decode_utf8(std::string_view bytes) {
 
 bool is_valid_utf8(std::string_view bytes) {
   while (!bytes.empty()) {
+    // Most text is ASCII: eight such bytes are passed at a time.
+    std::uint64_t eight = 0;
+    if (bytes.size() >= sizeof eight) {
+      std::memcpy(&eight, bytes.data(), sizeof eight);
+      if ((eight & 0x8080808080808080u) == 0) {
+        bytes.remove_prefix(sizeof eight);
+        continue;
+      }
+    }
     auto sequence = decode_utf8(bytes);
     if (!sequence.well_formed) return false;
     bytes.remove_prefix(sequence.length);
