@@ -161,11 +161,14 @@ TEST(TrimWhiteSpace, TextThatIsNotUtf8IsTrimmedUpToItsFirstFlawAndReadWithinItsB
       {" \xe2", "\xe2"},
       {" \xf0\x9f\x98", "\xf0\x9f\x98"},
       {"x\xc2", "x\xc2"},
-      {"\xe2\x85", "\xe2\x85"},        // cut short, not U+0085
-      {"\xc2\x85 ", ""},               // U+0085 itself
-      {"\x85\x85 x", "\x85\x85 x"},    // continuation bytes without a lead
+      {"\xe2\x85", "\xe2\x85"},      // cut short, not U+0085
+      {"\xc2\x85 ", ""},             // U+0085 itself
+      {"\x85\x85 x", "\x85\x85 x"},  // continuation bytes without a lead
+      {"x \x85", "x \x85"},          // a stray one after a space
+      {"x\xc2\x85\x80", "x\xc2\x85\x80"},
       {"x \x80\x80\x80\x80", "x \x80\x80\x80\x80"},
-      {"\xc0\xa0x\xc0\xa0", "\xc0\xa0x\xc0\xa0"},  // overlong spaces
+      {"\xc0\xa0x", "\xc0\xa0x"},  // an overlong space
+      {"x\xc0\xa0", "x\xc0\xa0"},
       {"\xe0\x80\xa0x", "\xe0\x80\xa0x"},
       {" \xff \xff ", "\xff \xff"},
   };
