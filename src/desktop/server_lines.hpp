@@ -88,12 +88,6 @@ class LoggedLineReader {
   std::string unwritten_;  // for the log, not yet written
 };
 
-[[nodiscard]] bool is_valid_utf8(std::string_view text);
-
-// Removes Unicode white space at both ends; text that is not valid UTF-8 is
-// trimmed only up to its first flaw from either end.
-[[nodiscard]] std::string_view trim_white_space(std::string_view text);
-
 // The line's first max_chars characters and "…" when it is longer or not
 // whole, for a person to read.
 [[nodiscard]] std::string readable_start(ServerLine line, std::size_t max_chars);

@@ -10,6 +10,7 @@
 #include "desktop/server_lines.hpp"
 #include "shell/fatal.hpp"
 #include "shell/process.hpp"
+#include "shell/text/text.hpp"
 #include "update/update_install.hpp"
 #include "update/update_state.hpp"
 
@@ -64,7 +65,8 @@ void on_reply_line(AppState& state, std::string_view rest) {
 
 void on_stdout_line(shell::App& app, pid_t pid, const std::string& line) {
   if (line.starts_with(READY_PREFIX)) {
-    on_ready_line(app, pid, std::string(trim_white_space(std::string_view(line).substr(READY_PREFIX.size()))));
+    auto address = shell::text::trim_white_space(std::string_view(line).substr(READY_PREFIX.size()));
+    on_ready_line(app, pid, std::string(address));
   } else if (line.starts_with(REPLY_PREFIX)) {
     on_reply_line(app.state<AppState>(), std::string_view(line).substr(REPLY_PREFIX.size()));
   }
