@@ -8,8 +8,8 @@
 namespace korvella::config {
 namespace {
 
-WindowSettings main_window_settings() {
-  WindowSettings w;
+shell::WindowSettings main_window_settings() {
+  shell::WindowSettings w;
   w.label = "main";
   w.url = "index.html";
   w.title = "Korvella";
@@ -33,12 +33,12 @@ nlohmann::ordered_json updater_config() {
 
 }  // namespace
 
-std::expected<AppContext, std::string> build_app_context_with_version_for_testing(shell::AssetTable assets,
+std::expected<shell::AppContext, std::string> build_app_context_with_version_for_testing(shell::AssetTable assets,
                                                                                   std::string version) {
   auto semver = shell::parse_semver(version);
   if (!semver) return std::unexpected("invalid package version: " + semver.error());
 
-  LauncherConfig config;
+  shell::LauncherConfig config;
   config.product_name = "Korvella";
   config.version = version;
   config.identifier = "de.korvella.desktop";
@@ -52,24 +52,25 @@ std::expected<AppContext, std::string> build_app_context_with_version_for_testin
   config.minimum_macos_version = "10.13";
   config.plugins["updater"] = updater_config();
 
-  PackageInfo package;
+  shell::PackageInfo package;
   package.name = "Korvella";
   package.version = std::move(*semver);
   package.authors = "Korvella GmbH";
   package.description = "Korvella – Auftragsbearbeitung für den Handel";
   package.package_name = "korvella";
 
-  return AppContext{
+  return shell::AppContext{
       .config = std::move(config),
       .assets = assets,
       .default_window_icon = default_window_icon(),
       .package = std::move(package),
       .permissions = build_permission_table(),
       .global_page_scripts = shell::global_page_scripts(),
+      .updater_extra_ca_file = std::string(UPDATE_CA_FILE),
   };
 }
 
-std::expected<AppContext, std::string> build_app_context(shell::AssetTable assets) {
+std::expected<shell::AppContext, std::string> build_app_context(shell::AssetTable assets) {
   return build_app_context_with_version_for_testing(assets, "1.0.1");
 }
 

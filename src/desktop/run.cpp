@@ -12,7 +12,7 @@
 namespace korvella::desktop {
 namespace {
 
-using ContextResult = std::expected<config::AppContext, std::string>;
+using ContextResult = std::expected<shell::AppContext, std::string>;
 
 struct ConfigJob {
   std::string version;

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "config/app_context.hpp"
 #include "desktop/folders.hpp"
 #include "fake_app.hpp"
 #include "scoped_env.hpp"

@@ -4,6 +4,8 @@
 
 #include <condition_variable>
 
+#include "config/app_context.hpp"
+
 namespace korvella::testing {
 
 namespace {
@@ -24,7 +26,7 @@ std::filesystem::path make_temp_root() {
 }
 }  // namespace
 
-FakeApp::FakeApp(korvella::config::AppContext context) : context_(std::move(context)), root_(make_temp_root()) {}
+FakeApp::FakeApp(shell::AppContext context) : context_(std::move(context)), root_(make_temp_root()) {}
 
 FakeApp::~FakeApp() {
   std::error_code ignored;
@@ -37,7 +39,7 @@ std::shared_ptr<FakeApp> FakeApp::create() {
   return create(std::move(*context));
 }
 
-std::shared_ptr<FakeApp> FakeApp::create(korvella::config::AppContext context) {
+std::shared_ptr<FakeApp> FakeApp::create(shell::AppContext context) {
   return std::shared_ptr<FakeApp>(new FakeApp(std::move(context)));
 }
 
