@@ -31,10 +31,7 @@ nlohmann::ordered_json updater_config() {
   return updater;
 }
 
-}  // namespace
-
-std::expected<shell::AppContext, std::string> build_app_context_with_version_for_testing(shell::AssetTable assets,
-                                                                                  std::string version) {
+std::expected<shell::AppContext, std::string> assemble(shell::AssetTable assets, std::string version) {
   auto semver = shell::parse_semver(version);
   if (!semver) return std::unexpected("invalid package version: " + semver.error());
 
@@ -70,8 +67,15 @@ std::expected<shell::AppContext, std::string> build_app_context_with_version_for
   };
 }
 
+}  // namespace
+
 std::expected<shell::AppContext, std::string> build_app_context(shell::AssetTable assets) {
-  return build_app_context_with_version_for_testing(assets, "1.0.1");
+  return assemble(assets, std::string(VERSION));
+}
+
+std::expected<shell::AppContext, std::string> build_app_context_with_version_for_testing(shell::AssetTable assets,
+                                                                                         std::string version) {
+  return assemble(assets, std::move(version));
 }
 
 }  // namespace korvella::config

@@ -4,6 +4,8 @@
 
 namespace korvella::config {
 
+// The project's version, as CMake's project() states it.
+inline constexpr std::string_view VERSION = KORVELLA_VERSION;
 // "https://" + UPDATE_SERVICE_HOST, or a test build's local service.
 inline constexpr std::string_view UPDATE_ENDPOINT_BASE = KORVELLA_UPDATE_ENDPOINT_BASE;
 // Base64 of the minisign public key file of the update signing key.
