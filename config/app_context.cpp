@@ -2,6 +2,7 @@
 
 #include "config/permissions.hpp"
 #include "config/settings.hpp"
+#include "config/update_service.hpp"
 #include "config/window_icon.hpp"
 #include "shell/page_scripts.hpp"
 
@@ -22,11 +23,11 @@ shell::WindowSettings main_window_settings() {
 }
 
 nlohmann::ordered_json updater_config() {
-  std::string endpoint = std::string(UPDATE_ENDPOINT_BASE) +
+  std::string endpoint = std::string(update_service().endpoint_base) +
                          "/api/updates/{{target}}-{{arch}}/{{current_version}}?paket={{bundle_type}}";
   nlohmann::ordered_json updater = nlohmann::ordered_json::object();
   updater["endpoints"] = nlohmann::ordered_json::array({endpoint});
-  updater["pubkey"] = std::string(UPDATE_PUBKEY);
+  updater["pubkey"] = std::string(update_service().pubkey);
   updater["requireSignedVersion"] = true;
   return updater;
 }
@@ -63,7 +64,7 @@ std::expected<shell::AppContext, std::string> assemble(shell::AssetTable assets,
       .package = std::move(package),
       .permissions = build_permission_table(),
       .global_page_scripts = shell::global_page_scripts(),
-      .updater_extra_ca_file = std::string(UPDATE_CA_FILE),
+      .updater_extra_ca_file = std::string(update_service().extra_ca_file),
   };
 }
 

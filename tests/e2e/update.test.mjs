@@ -1,4 +1,4 @@
-// Updates in the real window: the program built for these tests (its update
+// Updates in the real window: the program linked for these tests (its update
 // endpoint, signing key and certificate authority point at the local update
 // service of tests/fixtures), run from a copy of its bundle, with the
 // stand-in server as its built-in server.
@@ -16,7 +16,7 @@ import { SOURCE_DIR, launch, runToEnd, waitFor } from './harness.mjs';
 import { IDENTIFIER, START_PAGE, activateMenuItem, startStandIn, waitForServerPage } from './program.mjs';
 
 const BUILD_DIR = process.env.KORVELLA_BUILD_DIR ?? path.join(SOURCE_DIR, 'build');
-const TEST_BUNDLE = process.env.KORVELLA_UPDATE_TEST_BUNDLE ?? path.join(BUILD_DIR, 'update-test/build/bundle');
+const TEST_BUNDLE = process.env.KORVELLA_UPDATE_TEST_BUNDLE ?? path.join(BUILD_DIR, 'update-test/bundle');
 const KEYS = process.env.KORVELLA_UPDATE_TEST_KEYS ?? path.join(BUILD_DIR, 'update-test/keys');
 const PORT = Number(process.env.KORVELLA_UPDATE_TEST_PORT ?? 51843);
 const PRESS_KEYS = path.join(path.dirname(fileURLToPath(import.meta.url)), 'press_keys.py');

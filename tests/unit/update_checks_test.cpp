@@ -4,6 +4,7 @@
 
 #include "config/app_context.hpp"
 #include "config/settings.hpp"
+#include "config/update_service.hpp"
 #include "desktop/connection.hpp"
 #include "update_test_support.hpp"
 
@@ -52,7 +53,7 @@ void write_connection_file(FakeApp& app, std::string_view text) {
 }
 
 TEST(UpdateUnavailableReason, PublicKeyRules) {
-  const std::string key(config::UPDATE_PUBKEY);
+  const std::string key(config::update_service().pubkey);
   using Json = nlohmann::ordered_json;
   struct Case {
     std::string name;
@@ -111,7 +112,7 @@ TEST(CheckForUpdate, TrustsTheAuthorityOfTheConfiguration) {
   TempDir root;
   UpdateService service(root.path(), test_ca_folder());
   for (bool with_authority : {true, false}) {
-    auto context = context_with_pubkey(Json(std::string(config::UPDATE_PUBKEY)));
+    auto context = context_with_pubkey(Json(std::string(config::update_service().pubkey)));
     context.config.plugins["updater"]["endpoints"] = Json::array(
         {service.base() + "/api/updates/{{target}}-{{arch}}/{{current_version}}?paket={{bundle_type}}"});
     if (with_authority) context.updater_extra_ca_file = (test_ca_folder() / "ca.crt").string();
