@@ -2,14 +2,15 @@
 
 #include "config/permissions.hpp"
 #include "config/settings.hpp"
+#include "config/update_service.hpp"
 #include "config/window_icon.hpp"
 #include "shell/page_scripts.hpp"
 
 namespace korvella::config {
 namespace {
 
-WindowSettings main_window_settings() {
-  WindowSettings w;
+shell::WindowSettings main_window_settings() {
+  shell::WindowSettings w;
   w.label = "main";
   w.url = "index.html";
   w.title = "Korvella";
@@ -22,23 +23,20 @@ WindowSettings main_window_settings() {
 }
 
 nlohmann::ordered_json updater_config() {
-  std::string endpoint = std::string(UPDATE_ENDPOINT_BASE) +
+  std::string endpoint = std::string(update_service().endpoint_base) +
                          "/api/updates/{{target}}-{{arch}}/{{current_version}}?paket={{bundle_type}}";
   nlohmann::ordered_json updater = nlohmann::ordered_json::object();
   updater["endpoints"] = nlohmann::ordered_json::array({endpoint});
-  updater["pubkey"] = std::string(UPDATE_PUBKEY);
+  updater["pubkey"] = std::string(update_service().pubkey);
   updater["requireSignedVersion"] = true;
   return updater;
 }
 
-}  // namespace
-
-std::expected<AppContext, std::string> build_app_context_with_version_for_testing(shell::AssetTable assets,
-                                                                                  std::string version) {
+std::expected<shell::AppContext, std::string> assemble(shell::AssetTable assets, std::string version) {
   auto semver = shell::parse_semver(version);
   if (!semver) return std::unexpected("invalid package version: " + semver.error());
 
-  LauncherConfig config;
+  shell::LauncherConfig config;
   config.product_name = "Korvella";
   config.version = version;
   config.identifier = "de.korvella.desktop";
@@ -52,25 +50,33 @@ std::expected<AppContext, std::string> build_app_context_with_version_for_testin
   config.minimum_macos_version = "10.13";
   config.plugins["updater"] = updater_config();
 
-  PackageInfo package;
+  shell::PackageInfo package;
   package.name = "Korvella";
   package.version = std::move(*semver);
   package.authors = "Korvella GmbH";
   package.description = "Korvella – Auftragsbearbeitung für den Handel";
   package.package_name = "korvella";
 
-  return AppContext{
+  return shell::AppContext{
       .config = std::move(config),
       .assets = assets,
       .default_window_icon = default_window_icon(),
       .package = std::move(package),
       .permissions = build_permission_table(),
       .global_page_scripts = shell::global_page_scripts(),
+      .updater_extra_ca_file = std::string(update_service().extra_ca_file),
   };
 }
 
-std::expected<AppContext, std::string> build_app_context(shell::AssetTable assets) {
-  return build_app_context_with_version_for_testing(assets, "1.0.1");
+}  // namespace
+
+std::expected<shell::AppContext, std::string> build_app_context(shell::AssetTable assets) {
+  return assemble(assets, std::string(VERSION));
+}
+
+std::expected<shell::AppContext, std::string> build_app_context_with_version_for_testing(shell::AssetTable assets,
+                                                                                         std::string version) {
+  return assemble(assets, std::move(version));
 }
 
 }  // namespace korvella::config

@@ -268,6 +268,6 @@ constexpr std::array<std::uint8_t, 32 * 32 * 4> PIXELS{
 
 }  // namespace
 
-WindowIcon default_window_icon() { return WindowIcon{32, 32, PIXELS}; }
+shell::WindowIcon default_window_icon() { return shell::WindowIcon{32, 32, PIXELS}; }
 
 }  // namespace korvella::config

@@ -37,7 +37,7 @@ convert icons/32x32.png -depth 8 rgba:"$work/icon.rgba"
   echo
   echo '}  // namespace'
   echo
-  echo 'WindowIcon default_window_icon() { return WindowIcon{32, 32, PIXELS}; }'
+  echo 'shell::WindowIcon default_window_icon() { return shell::WindowIcon{32, 32, PIXELS}; }'
   echo
   echo '}  // namespace korvella::config'
 } > config/window_icon.cpp

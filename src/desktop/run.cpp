@@ -1,55 +1,40 @@
-#include <pthread.h>
-
 #include <cstdlib>
-#include <cstring>
-#include <optional>
+#include <functional>
+#include <future>
 
 #include "config/app_context.hpp"
 #include "config/start_page_assets.hpp"
 #include "desktop/startup.hpp"
+#include "shell/detached_thread.hpp"
 #include "shell/fatal.hpp"
 
 namespace korvella::desktop {
 namespace {
 
-using ContextResult = std::expected<config::AppContext, std::string>;
-
-struct ConfigJob {
-  std::string version;
-  std::optional<ContextResult> result;
-};
+using ContextResult = std::expected<shell::AppContext, std::string>;
+using BuildContext = std::function<ContextResult(shell::AssetTable)>;
 
 // Builds the configuration on a thread with its own 8 MiB stack and waits for
 // it at once: nothing else runs meanwhile.
-ContextResult build_context_on_config_thread(std::string version) {
-  ConfigJob job{std::move(version), std::nullopt};
-  pthread_attr_t attr;
-  if (pthread_attr_init(&attr) != 0) shell::fatal("configuration thread: attributes failed");
-  if (pthread_attr_setstacksize(&attr, CONFIG_THREAD_STACK_BYTES) != 0)
-    shell::fatal("configuration thread: stack size refused");
-  pthread_t thread;
-  int rc = pthread_create(
-      &thread, &attr,
-      [](void* arg) -> void* {
-        auto* job = static_cast<ConfigJob*>(arg);
-        job->result = config::build_app_context_with_version_for_testing(config::start_page_assets(), job->version);
-        return nullptr;
+ContextResult build_context_on_config_thread(BuildContext build) {
+  std::promise<ContextResult> done;
+  auto result = done.get_future();
+  shell::start_detached_thread(
+      "configuration thread",
+      [build = std::move(build), done = std::move(done)]() mutable {
+        done.set_value(build(config::start_page_assets()));
       },
-      &job);
-  pthread_attr_destroy(&attr);
-  if (rc != 0) shell::fatal(std::string("configuration thread could not be started: ") + std::strerror(rc));
-  pthread_join(thread, nullptr);
-  if (!job.result) shell::fatal("configuration thread ended without a result");
-  return std::move(*job.result);
+      CONFIG_THREAD_STACK_BYTES);
+  return result.get();
 }
 
 [[noreturn]] void fail_start(const std::string& description) {
   shell::fatal(std::string(START_FAILURE_TEXT) + ": " + description);
 }
 
-[[noreturn]] void run_impl(std::string version) {
+[[noreturn]] void run_with(BuildContext build) {
   auto builder = make_builder();
-  auto context = build_context_on_config_thread(std::move(version));
+  auto context = build_context_on_config_thread(std::move(build));
   if (!context) fail_start(context.error());
   auto app = shell::build_application(std::move(builder).take_parts(), std::move(*context));
   if (!app) fail_start(app.error());
@@ -59,8 +44,12 @@ ContextResult build_context_on_config_thread(std::string version) {
 
 }  // namespace
 
-void run() { run_impl("1.0.1"); }
+void run() { run_with(&config::build_app_context); }
 
-void run_with_version_for_testing(std::string version) { run_impl(std::move(version)); }
+void run_with_version_for_testing(std::string version) {
+  run_with([version = std::move(version)](shell::AssetTable assets) {
+    return config::build_app_context_with_version_for_testing(assets, version);
+  });
+}
 
 }  // namespace korvella::desktop

@@ -10,8 +10,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "desktop/server_log.hpp"
@@ -72,17 +70,5 @@ struct StderrReader {
 // Thread bodies, one each per server start; they end with their stream.
 void read_server_stdout(StdoutReader reader);
 void read_server_stderr(StderrReader reader);
-
-[[noreturn]] void thread_start_failed(const std::system_error& error);
-
-// Starts a thread that nobody joins; one that cannot start ends the program.
-template <class Body>
-void run_detached(Body body) {
-  try {
-    std::thread(std::move(body)).detach();
-  } catch (const std::system_error& error) {
-    thread_start_failed(error);
-  }
-}
 
 }  // namespace korvella::desktop

@@ -8,7 +8,7 @@
 #include "desktop/server_end.hpp"
 #include "desktop/server_io.hpp"
 #include "desktop/server_lines.hpp"
-#include "shell/fatal.hpp"
+#include "shell/detached_thread.hpp"
 #include "shell/process.hpp"
 #include "shell/text/text.hpp"
 #include "update/update_install.hpp"
@@ -36,9 +36,11 @@ void on_ready_line(shell::App& app, pid_t pid, std::string address) {
   }
   auto* parked = std::get_if<update::Parked>(&taken);
   if (parked && parked->update) {
-    run_detached([handle = app.handle(), address, update = std::move(*parked->update)]() mutable {
-      update::install_pending_update(std::move(handle), std::move(address), std::move(update));
-    });
+    shell::start_detached_thread("update install",
+                                 [handle = app.handle(), address, update = std::move(*parked->update)]() mutable {
+                                   update::install_pending_update(std::move(handle), std::move(address),
+                                                                  std::move(update));
+                                 });
     return;
   }
   (void)navigate_main_window(app, address);
@@ -114,10 +116,6 @@ void report_unexpected_end(shell::App& app, RecentLines& recent, std::optional<i
 }
 
 }  // namespace
-
-void thread_start_failed(const std::system_error& error) {
-  shell::fatal(std::string("thread could not be started: ") + error.what());
-}
 
 void read_server_stdout(StdoutReader reader) {
   LoggedLineReader lines(reader.stdout_read.get(), reader.log, &is_ready_or_reply);

@@ -12,6 +12,7 @@
 #include "desktop/server_io.hpp"
 #include "desktop/server_log.hpp"
 #include "desktop/state.hpp"
+#include "shell/detached_thread.hpp"
 #include "shell/process.hpp"
 
 namespace korvella::desktop {
@@ -84,11 +85,15 @@ std::optional<shell::Result<void>> already_started(shell::App& app) {
 
 void start_readers(shell::App& app, shell::PipedChild& child) {
   auto recent = std::make_shared<RecentLines>();
-  run_detached([reader = StderrReader{recent, std::move(child.stderr_read), open_server_log(app)}]() mutable {
-    read_server_stderr(std::move(reader));
-  });
-  run_detached([reader = StdoutReader{app.handle(), recent, std::move(child.stdout_read), open_server_log(app),
-                                      child.pid}]() mutable { read_server_stdout(std::move(reader)); });
+  shell::start_detached_thread(
+      "server stderr reader",
+      [reader = StderrReader{recent, std::move(child.stderr_read), open_server_log(app)}]() mutable {
+        read_server_stderr(std::move(reader));
+      });
+  shell::start_detached_thread(
+      "server stdout reader",
+      [reader = StdoutReader{app.handle(), recent, std::move(child.stdout_read), open_server_log(app),
+                             child.pid}]() mutable { read_server_stdout(std::move(reader)); });
 }
 
 }  // namespace

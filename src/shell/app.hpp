@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "config/app_context.hpp"
+#include "shell/app_context.hpp"
 #include "shell/dialog.hpp"
 #include "shell/menu.hpp"
 #include "shell/state_registry.hpp"
@@ -44,7 +44,7 @@ class App : public std::enable_shared_from_this<App> {
   }
   [[nodiscard]] virtual const StateRegistry& states() const = 0;
 
-  [[nodiscard]] virtual const korvella::config::AppContext& context() const = 0;
+  [[nodiscard]] virtual const AppContext& context() const = 0;
 
   // --- windows and web views, by label ---------------------------------
   // True when the window with this label exists and holds its web view.

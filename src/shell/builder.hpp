@@ -106,6 +106,6 @@ class Builder {
 // Implemented by the backend. Fails with a description when the application
 // cannot be built (for example, the main window cannot be created).
 [[nodiscard]] std::expected<std::unique_ptr<Application>, std::string> build_application(
-    BuilderParts parts, korvella::config::AppContext context);
+    BuilderParts parts, AppContext context);
 
 }  // namespace shell

@@ -164,8 +164,8 @@ void open_page_dialog(CommandHost& host, std::string_view label, const nlohmann:
 
 // --- updater --------------------------------------------------------------------
 
-CommandReply check_once(const nlohmann::ordered_json& section, const SemVer& current) {
-  auto updater = updater::Updater::build(section, current, UPDATE_CHECK_TIMEOUT);
+CommandReply check_once(const nlohmann::ordered_json& section, const SemVer& current, std::string extra_ca_file) {
+  auto updater = updater::Updater::build(section, current, UPDATE_CHECK_TIMEOUT, std::move(extra_ca_file));
   if (!updater) return rejection(updater.error());
   auto found = updater->check();
   if (!found) return rejection(found.error());
@@ -185,11 +185,11 @@ void run_updater_check(CommandHost& host, Answer answer) {
   if (section == context.config.plugins.end()) return answer(rejection("the updater is not configured"));
   // The request blocks, so it runs on a task; the answer goes back to the
   // main thread, where the page's reply lives.
-  host.app().tasks().spawn(
-      [&host, section = *section, current = context.package.version, answer = std::move(answer)]() mutable {
-        CommandReply reply = check_once(section, current);
-        host.post_to_main([answer = std::move(answer), reply = std::move(reply)] { answer(reply); });
-      });
+  host.app().tasks().spawn([&host, section = *section, current = context.package.version,
+                            ca = context.updater_extra_ca_file, answer = std::move(answer)]() mutable {
+    CommandReply reply = check_once(section, current, std::move(ca));
+    host.post_to_main([answer = std::move(answer), reply = std::move(reply)] { answer(reply); });
+  });
 }
 
 }  // namespace

@@ -10,7 +10,8 @@
 #include <cerrno>
 #include <mutex>
 #include <string_view>
-#include <thread>
+
+#include "shell/detached_thread.hpp"
 
 extern char** environ;
 
@@ -113,7 +114,7 @@ Result<void> spawn_detached(const std::filesystem::path& program, const std::vec
   SpawnActions actions;
   auto pid = spawn(program, args, environ, actions);
   if (!pid) return std::unexpected(pid.error());
-  std::thread([child = *pid] { (void)collect(child); }).detach();
+  start_detached_thread("child reaper", [child = *pid] { (void)collect(child); });
   return {};
 }
 

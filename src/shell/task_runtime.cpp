@@ -3,8 +3,8 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <thread>
 
+#include "shell/detached_thread.hpp"
 #include "shell/fatal.hpp"
 
 namespace shell {
@@ -23,7 +23,7 @@ TaskRuntime::TaskRuntime(unsigned workers) : shared_(std::make_shared<Shared>())
   for (unsigned i = 0; i < workers; ++i) {
     // Workers hold the shared part themselves, so a task that is still running
     // when the runtime goes away finishes on valid state.
-    std::thread([shared = shared_] {
+    start_detached_thread("task runtime worker", [shared = shared_] {
       tls_is_worker = true;
       for (;;) {
         std::function<void()> task;
@@ -36,7 +36,7 @@ TaskRuntime::TaskRuntime(unsigned workers) : shared_(std::make_shared<Shared>())
         }
         task();
       }
-    }).detach();
+    });
   }
 }
 

@@ -49,6 +49,11 @@ void periodic_round(shell::App& app) {
   }
 }
 
+// Each call of wait is one pause; the loop ends when it returns false.
+void periodic_checks(shell::App& app, const std::function<bool()>& wait) {
+  while (wait()) periodic_round(app);
+}
+
 }  // namespace
 
 std::optional<std::string> update_unavailable_reason(shell::App& app) {
@@ -86,15 +91,15 @@ void startup_update_check(shell::AppHandle app) {
   if (found) announce_update(*app, *found);
 }
 
-void periodic_update_check_for_testing(shell::AppHandle app, const std::function<bool()>& wait) {
-  while (wait()) periodic_round(*app);
-}
-
 void periodic_update_check(shell::AppHandle app) {
-  periodic_update_check_for_testing(std::move(app), [] {
+  periodic_checks(*app, [] {
     std::this_thread::sleep_for(UPDATE_CHECK_INTERVAL_SECONDS);
     return true;
   });
+}
+
+void periodic_update_check_for_testing(shell::AppHandle app, const std::function<bool()>& wait) {
+  periodic_checks(*app, wait);
 }
 
 void check_updates_from_menu(shell::AppHandle app) {

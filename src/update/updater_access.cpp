@@ -32,7 +32,8 @@ shell::Result<std::unique_ptr<AppUpdater>> build_updater(shell::App& app, std::c
   const auto& plugins = context.config.plugins;
   auto section = plugins.find("updater");
   if (section == plugins.end()) return std::unexpected(std::string("Update-Einstellungen fehlen"));
-  auto updater = shell::updater::Updater::build(*section, context.package.version, request_timeout);
+  auto updater = shell::updater::Updater::build(*section, context.package.version, request_timeout,
+                                                context.updater_extra_ca_file);
   if (!updater) return std::unexpected(updater.error());
   return wrap_updater(std::move(*updater));
 }

@@ -1,4 +1,4 @@
-// Updates in the real window: the program built for these tests (its update
+// Updates in the real window: the program linked for these tests (its update
 // endpoint, signing key and certificate authority point at the local update
 // service of tests/fixtures), run from a copy of its bundle, with the
 // stand-in server as its built-in server.
@@ -14,7 +14,7 @@ import { setTimeout as sleep } from 'node:timers/promises';
 import { BUILD_DIR, SOURCE_DIR, click, launch, pressKeys, runToEnd, topLevelWindows, waitFor } from './harness.mjs';
 import { IDENTIFIER, START_PAGE, activateMenuItem, startStandIn, waitForServerPage } from './program.mjs';
 
-const TEST_BUNDLE = process.env.KORVELLA_UPDATE_TEST_BUNDLE ?? path.join(BUILD_DIR, 'update-test/build/bundle');
+const TEST_BUNDLE = process.env.KORVELLA_UPDATE_TEST_BUNDLE ?? path.join(BUILD_DIR, 'update-test/bundle');
 const KEYS = process.env.KORVELLA_UPDATE_TEST_KEYS ?? path.join(BUILD_DIR, 'update-test/keys');
 const PORT = Number(process.env.KORVELLA_UPDATE_TEST_PORT ?? 51843);
 // The new version's server says so in server.log when it starts.

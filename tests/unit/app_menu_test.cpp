@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "config/app_context.hpp"
 #include "desktop/folders.hpp"
 #include "support/fake_app.hpp"
 #include "support/scoped_env.hpp"

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <thread>
 
+#include "config/app_context.hpp"
 #include "desktop/folder_move.hpp"
 #include "desktop/folders.hpp"
 #include "support/fake_app.hpp"

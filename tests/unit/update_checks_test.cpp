@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "config/app_context.hpp"
 #include "config/settings.hpp"
+#include "config/update_service.hpp"
 #include "desktop/connection.hpp"
 #include "support/scripted_updater.hpp"
 #include "support/update_packages.hpp"
@@ -23,7 +25,7 @@ const std::string REMOTE =
     "Korvella ist mit einem Server verbunden: Die Oberfläche kommt von dort und ist immer aktuell. Das Programm "
     "selbst gibt es bei Bedarf neu auf " + SITE + ".";
 
-config::AppContext context_with_pubkey(std::optional<nlohmann::ordered_json> pubkey, bool with_section = true) {
+shell::AppContext context_with_pubkey(std::optional<nlohmann::ordered_json> pubkey, bool with_section = true) {
   auto context = config::build_app_context(shell::AssetTable{});
   EXPECT_TRUE(context);
   auto& plugins = context->config.plugins;
@@ -52,7 +54,7 @@ void write_connection_file(FakeApp& app, std::string_view text) {
 }
 
 TEST(UpdateUnavailableReason, PublicKeyRules) {
-  const std::string key(config::UPDATE_PUBKEY);
+  const std::string key(config::update_service().pubkey);
   using Json = nlohmann::ordered_json;
   struct Case {
     std::string name;
@@ -101,6 +103,32 @@ TEST(UpdateUnavailableReason, ConnectionFileIsReadAtEveryCall) {
   auto no_key = update_app(context_with_pubkey(std::nullopt));
   write_connection_file(*no_key, "{\n  \"server\": \"https://korvella.meine-firma.de\"\n}");
   EXPECT_EQ(update_unavailable_reason(*no_key), NOT_SET_UP);
+}
+
+// The real updater takes the extra certificate authority that the
+// configuration hands the shell, and trusts only the system's without it.
+TEST(CheckForUpdate, TrustsTheAuthorityOfTheConfiguration) {
+  using testing::TempDir;
+  using testing::UpdateService;
+  using testing::test_ca_folder;
+  using Json = nlohmann::ordered_json;
+  TempDir root;
+  UpdateService service(root.path(), test_ca_folder());
+  for (bool with_authority : {true, false}) {
+    auto context = context_with_pubkey(Json(std::string(config::update_service().pubkey)));
+    context.config.plugins["updater"]["endpoints"] = Json::array(
+        {service.base() + "/api/updates/{{target}}-{{arch}}/{{current_version}}?paket={{bundle_type}}"});
+    if (with_authority) context.updater_extra_ca_file = (test_ca_folder() / "ca.crt").string();
+    auto app = update_app(std::move(context));
+    auto outcome = check_for_update(*app);
+    if (with_authority) {
+      ASSERT_TRUE(outcome) << outcome.error();
+      EXPECT_FALSE(*outcome);  // the service answers 204
+    } else {
+      ASSERT_FALSE(outcome);
+      EXPECT_TRUE(outcome.error().starts_with("Anfrage fehlgeschlagen: SSL")) << outcome.error();
+    }
+  }
 }
 
 std::vector<std::string> program_lines(shell::App& app) {

@@ -94,7 +94,7 @@ class GtkApplicationRunner final : public Application {
 }  // namespace gtk
 
 std::expected<std::unique_ptr<Application>, std::string> build_application(BuilderParts parts,
-                                                                           korvella::config::AppContext context) {
+                                                                           AppContext context) {
   using namespace gtk;
   mark_main_thread();
   if (sodium_init() < 0) return std::unexpected(std::string("libsodium could not be initialised"));

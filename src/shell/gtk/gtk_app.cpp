@@ -38,7 +38,7 @@ std::string missing_window_text(std::string_view label) {
 
 }  // namespace
 
-GtkApp::GtkApp(BuilderParts parts, korvella::config::AppContext context, ProcessInfo process)
+GtkApp::GtkApp(BuilderParts parts, AppContext context, ProcessInfo process)
     : parts_(std::move(parts)),
       context_(std::move(context)),
       process_(std::move(process)),

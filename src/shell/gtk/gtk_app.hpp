@@ -10,7 +10,7 @@
 #include <set>
 #include <string>
 
-#include "config/app_context.hpp"
+#include "shell/app_context.hpp"
 #include "shell/builder.hpp"
 #include "shell/guarded.hpp"
 #include "shell/local_navigation.hpp"
@@ -32,12 +32,12 @@ struct WindowRecord {
 
 class GtkApp final : public App {
  public:
-  GtkApp(BuilderParts parts, korvella::config::AppContext context, ProcessInfo process);
+  GtkApp(BuilderParts parts, AppContext context, ProcessInfo process);
   ~GtkApp() override;
 
   // --- shell::App --------------------------------------------------------
   [[nodiscard]] const StateRegistry& states() const override { return *parts_.states; }
-  [[nodiscard]] const korvella::config::AppContext& context() const override { return context_; }
+  [[nodiscard]] const AppContext& context() const override { return context_; }
   bool window_exists(std::string_view label) override;
   Result<void> navigate(std::string_view label, const url::Url& target) override;
   Result<void> eval(std::string_view label, std::string script) override;
@@ -89,7 +89,7 @@ class GtkApp final : public App {
   Result<void> post_to_window(std::string_view label, std::function<void(WindowRecord&)> op);
 
   BuilderParts parts_;
-  korvella::config::AppContext context_;
+  AppContext context_;
   ProcessInfo process_;
   bool automation_;
   std::string bridge_key_;

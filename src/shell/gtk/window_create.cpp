@@ -52,7 +52,7 @@ GObjectPtr<WebKitWebView> make_web_view(GtkApp& app, const std::string& label) {
 
 }  // namespace
 
-Result<void> create_window(GtkApp& app, const korvella::config::WindowSettings& settings) {
+Result<void> create_window(GtkApp& app, const WindowSettings& settings) {
   assert_main_thread("create_window");
   if (app.find_window(settings.label)) return std::unexpected("window `" + settings.label + "` already exists");
 

@@ -2,14 +2,14 @@
 // Windows and their web views. Main thread only.
 #include <string>
 
-#include "config/app_context.hpp"
+#include "shell/app_context.hpp"
 #include "shell/gtk/gtk_app.hpp"
 
 namespace shell::gtk {
 
 // Creates the window from its settings, its web view showing the start
 // address, and shows it.
-Result<void> create_window(GtkApp& app, const korvella::config::WindowSettings& settings);
+Result<void> create_window(GtkApp& app, const WindowSettings& settings);
 
 // The program's own load, which may also enter the local scheme.
 void load_address(WindowRecord& record, const std::string& href);

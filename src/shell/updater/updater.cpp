@@ -1,6 +1,5 @@
 #include "shell/updater/updater.hpp"
 
-#include "config/settings.hpp"
 #include "shell/updater/beside_bundle.hpp"
 #include "shell/updater/bundle_install.hpp"
 #include "shell/updater/manifest.hpp"
@@ -48,14 +47,14 @@ std::expected<UpdaterSettings, std::string> settings_from_config(const nlohmann:
   settings.require_signed_version = require_signed_version;
   settings.current_version = current;
   settings.request_timeout = request_timeout;
-  settings.extra_ca_file = std::string(korvella::config::UPDATE_CA_FILE);
   return settings;
 }
 
 std::expected<Updater, std::string> Updater::build(const nlohmann::ordered_json& section, const SemVer& current,
-                                                   std::chrono::seconds request_timeout) {
+                                                   std::chrono::seconds request_timeout, std::string extra_ca_file) {
   auto settings = settings_from_config(section, current, request_timeout);
   if (!settings) return Error(settings.error());
+  settings->extra_ca_file = std::move(extra_ca_file);
   return Updater(std::move(*settings));
 }
 

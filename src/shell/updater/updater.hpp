@@ -30,12 +30,13 @@ struct UpdaterSettings {
   SemVer current_version;
   std::chrono::seconds request_timeout{20};
   Platform platform = current_platform();
-  std::string extra_ca_file;                       // the build's setting
+  std::string extra_ca_file;                       // besides the system's; empty: none
   std::optional<std::filesystem::path> bundle_dir;  // none: the running executable's folder
 };
 
 // From the configuration's "updater" section (endpoints, pubkey,
-// requireSignedVersion), the running version and the request time limit.
+// requireSignedVersion), the running version and the request time limit;
+// no extra certificate authority.
 [[nodiscard]] std::expected<UpdaterSettings, std::string> settings_from_config(const nlohmann::ordered_json& section,
                                                                              const SemVer& current,
                                                                              std::chrono::seconds request_timeout);
@@ -44,9 +45,11 @@ class Updater {
  public:
   explicit Updater(UpdaterSettings settings) : settings_(std::move(settings)) {}
 
+  // The same settings, with the program's extra certificate authority.
   [[nodiscard]] static std::expected<Updater, std::string> build(const nlohmann::ordered_json& section,
                                                                  const SemVer& current,
-                                                                 std::chrono::seconds request_timeout);
+                                                                 std::chrono::seconds request_timeout,
+                                                                 std::string extra_ca_file);
 
   // None when the service answers 204 or offers no version above the running one.
   [[nodiscard]] std::expected<std::optional<Update>, std::string> check() const;

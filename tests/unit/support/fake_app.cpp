@@ -4,6 +4,8 @@
 
 #include <condition_variable>
 
+#include "config/app_context.hpp"
+
 namespace korvella::testing {
 
 namespace {
@@ -18,7 +20,7 @@ const bool offline_environment = [] {
 }();
 }  // namespace
 
-FakeApp::FakeApp(korvella::config::AppContext context) : context_(std::move(context)) {}
+FakeApp::FakeApp(shell::AppContext context) : context_(std::move(context)) {}
 
 FakeApp::~FakeApp() = default;
 
@@ -28,7 +30,7 @@ std::shared_ptr<FakeApp> FakeApp::create() {
   return create(std::move(*context));
 }
 
-std::shared_ptr<FakeApp> FakeApp::create(korvella::config::AppContext context) {
+std::shared_ptr<FakeApp> FakeApp::create(shell::AppContext context) {
   return std::shared_ptr<FakeApp>(new FakeApp(std::move(context)));
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "config/app_context.hpp"
+#include "shell/app_context.hpp"
 #include "shell/app.hpp"
 #include "support/files.hpp"
 
@@ -19,12 +19,12 @@ class FakeApp : public shell::App {
  public:
   // Creates a fresh temporary root; the context is the built-in one unless given.
   static std::shared_ptr<FakeApp> create();
-  static std::shared_ptr<FakeApp> create(korvella::config::AppContext context);
+  static std::shared_ptr<FakeApp> create(shell::AppContext context);
   ~FakeApp() override;
 
   shell::StateRegistry& registry() { return *states_; }
   [[nodiscard]] const shell::StateRegistry& states() const override { return *states_; }
-  [[nodiscard]] const korvella::config::AppContext& context() const override { return context_; }
+  [[nodiscard]] const shell::AppContext& context() const override { return context_; }
 
   bool window_exists(std::string_view label) override;
   shell::Result<void> navigate(std::string_view label, const shell::url::Url& target) override;
@@ -68,10 +68,10 @@ class FakeApp : public shell::App {
   bool wait_for_navigations(std::size_t n, std::chrono::milliseconds timeout) const;
 
  private:
-  FakeApp(korvella::config::AppContext context);
+  FakeApp(shell::AppContext context);
   TempDir root_;  // first made, last removed
   std::shared_ptr<shell::StateRegistry> states_ = std::make_shared<shell::StateRegistry>();
-  korvella::config::AppContext context_;
+  shell::AppContext context_;
   shell::TaskRuntime tasks_{4};
 
   mutable std::mutex mutex_;

@@ -94,7 +94,7 @@ inline std::shared_ptr<UpdaterScript> use_scripted_updater(FakeApp& app) {
 }
 
 // A fake app with both managed states.
-inline std::shared_ptr<FakeApp> update_app(std::optional<config::AppContext> context = std::nullopt) {
+inline std::shared_ptr<FakeApp> update_app(std::optional<shell::AppContext> context = std::nullopt) {
   auto app = context ? FakeApp::create(std::move(*context)) : FakeApp::create();
   app->registry().manage(std::make_shared<desktop::AppState>());
   app->registry().manage(std::make_shared<update::Updates>());
