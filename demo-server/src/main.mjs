@@ -9,6 +9,9 @@
 //   DEMO_SECOND_READY       "1": a second ready line (address + "zweite/") follows
 //   DEMO_EXIT_AFTER_MS      end by itself after this long, with DEMO_EXIT_CODE (default 0)
 //   DEMO_IGNORE_STOP        "1": ignore "stop", SIGTERM and the end of the input
+//   DEMO_READY_ON_STOP      a file's path: the first server to find no file there makes it
+//                           and reports ready only once "stop" has come, as a server that
+//                           reports ready while it shuts down; later ones as usual
 //   DEMO_STDERR_LINES       write this many numbered lines on standard error at start
 //   DEMO_LONG_ERROR_LINE    then one error line "Lange Fehlerzeile:" with this many words " äöü"
 //   DEMO_INVALID_UTF8       "1": after the ready line, a line that is not UTF-8, then another line
@@ -25,6 +28,9 @@ import readline from 'node:readline';
 const env = process.env;
 const silent = env.DEMO_SILENT === '1';
 const ignoreStop = env.DEMO_IGNORE_STOP === '1';
+const readyOnStop = Boolean(env.DEMO_READY_ON_STOP) && claimOnce(env.DEMO_READY_ON_STOP);
+let stopCame = false;
+let listeningAt = null; // the address, once listening
 const host = env.HOST || '127.0.0.1';
 const port = Number.parseInt(env.KV_PORT || '51810', 10);
 const dataDir = path.resolve(env.KV_DATA_DIR || 'daten/pglite');
@@ -34,6 +40,15 @@ const ALREADY_RUNNING = 3;
 // A program that stopped reading our output (it found a line it cannot read)
 // asks us to end next; until then, writes into the closed pipe are dropped.
 process.stdout.on('error', () => {});
+
+function claimOnce(file) {
+  try {
+    fs.writeFileSync(file, String(process.pid), { flag: 'wx' });
+    return true;
+  } catch {
+    return false;
+  }
+}
 
 function out(line) {
   if (!silent) process.stdout.write(line + '\n');
@@ -152,6 +167,8 @@ function answerBackup(id) {
 function onCommand(line) {
   const [name, id] = line.split(' ');
   if (name === 'stop') {
+    stopCame = true;
+    if (readyOnStop && listeningAt) announce(listeningAt);
     if (!ignoreStop) shutDown(0);
   } else if (name === 'sichern' && /^[0-9]+$/.test(id || '')) {
     answerBackup(id);
@@ -216,7 +233,12 @@ function main() {
   server.listen(port, host, () => {
     const { address, port: actual } = server.address();
     const shown = address.includes(':') ? `[${address}]` : address;
-    setTimeout(() => announce(`http://${shown}:${actual}/`), numberFrom('DEMO_READY_DELAY_MS') || 0);
+    listeningAt = `http://${shown}:${actual}/`;
+    if (readyOnStop) {
+      if (stopCame) announce(listeningAt);
+    } else {
+      setTimeout(() => announce(listeningAt), numberFrom('DEMO_READY_DELAY_MS') || 0);
+    }
   });
   server.on('error', (error) => {
     err(`Korvella-Server: ${host}:${port} ist nicht verfügbar (${error.message}).`);

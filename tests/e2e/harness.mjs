@@ -206,7 +206,8 @@ export async function pressKeys(...args) {
 
 // --- the driver ----------------------------------------------------------------
 
-async function portAnswers(port) {
+/** Whether something accepts connections on 127.0.0.1:port. */
+export async function portAnswers(port) {
   return new Promise((resolve) => {
     const socket = net.connect(port, '127.0.0.1');
     socket.on('connect', () => socket.end(() => resolve(true)));

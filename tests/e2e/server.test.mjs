@@ -9,7 +9,7 @@ import os from 'node:os';
 import path from 'node:path';
 import test from 'node:test';
 
-import { isRunning, waitFor } from './harness.mjs';
+import { isRunning, portAnswers, waitFor } from './harness.mjs';
 import {
   launchProgram,
   nodeProcessesOf,
@@ -84,14 +84,19 @@ test('the error card shows the start of an overlong error line, cut with "…"; 
 test('a server stopped before its ready line leaves no address behind; switching back starts it again', async () => {
   const standInData = await mkdtemp(path.join(os.tmpdir(), 'korvella-zweiter-server-'));
   const other = await startStandIn(standInData);
-  // Slow to get ready and deaf to "stop": its ready line comes while the
-  // switch to the other server waits for it to end.
-  const session = await launchProgram({ env: { DEMO_READY_DELAY_MS: '5000', DEMO_IGNORE_STOP: '1' } });
+  // Ready only once asked to stop, and deaf to it: its ready line comes while
+  // the switch to the other server waits for it to end.
+  const session = await launchProgram({
+    env: { DEMO_READY_ON_STOP: path.join(standInData, 'erster-start'), DEMO_IGNORE_STOP: '1' },
+  });
   const log = path.join(session.home.env.KORVELLA_DATA_DIR, 'protokoll', 'server.log');
   const readyLines = () => (existsSync(log) ? (readFileSync(log, 'utf8').match(/^KV_READY /gm) ?? []).length : 0);
   try {
     await session.waitForText('Wird gestartet …');
     await waitFor(() => nodeProcessesOf(session.home).length === 1, { what: 'the built-in server to start' });
+    // Listening, so it has taken over its signals and reads its input.
+    const [starting] = nodeProcessesOf(session.home);
+    await waitFor(() => portAnswers(portOf(starting)), { what: 'the built-in server to listen' });
     await showConnectionForm(session);
     assert.equal(readyLines(), 0, 'the built-in server was ready before the switch');
     await submitConnection(session, other.url);
