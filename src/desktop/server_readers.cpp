@@ -20,11 +20,11 @@ namespace {
 // takes over, and the server's pages wait until the user has decided.
 // A ready line read after a stop or a later start belongs to a server that is
 // no longer the recorded one; its address must not outlive it.
-void on_ready_line(shell::App& app, pid_t pid, std::string address) {
+void on_ready_line(shell::App& app, std::uint64_t child, std::string address) {
   {
     auto process = app.state<AppState>().process.lock();
     if (!process.poisoned()) {
-      if (!process->holds(pid)) return;
+      if (!process->holds(child)) return;
       process->url = address;
     }
   }
@@ -62,9 +62,9 @@ void on_reply_line(AppState& state, std::string_view rest) {
   }
 }
 
-void on_stdout_line(shell::App& app, pid_t pid, const std::string& line) {
+void on_stdout_line(shell::App& app, std::uint64_t child, const std::string& line) {
   if (line.starts_with(READY_PREFIX)) {
-    on_ready_line(app, pid, std::string(trim_white_space(std::string_view(line).substr(READY_PREFIX.size()))));
+    on_ready_line(app, child, std::string(trim_white_space(std::string_view(line).substr(READY_PREFIX.size()))));
   } else if (line.starts_with(REPLY_PREFIX)) {
     on_reply_line(app.state<AppState>(), std::string_view(line).substr(REPLY_PREFIX.size()));
   }
@@ -117,12 +117,12 @@ void read_server_stdout(StdoutReader reader) {
   LoggedLineReader lines(reader.stdout_read.get(), reader.log);
   while (auto line = lines.next()) {
     // Only a line held whole can be a ready line or a reply.
-    if (line->whole) on_stdout_line(*reader.app, reader.pid, line->text);
+    if (line->whole) on_stdout_line(*reader.app, reader.child, line->text);
   }
   reader.stdout_read.reset();
   auto& state = reader.app->state<AppState>();
   fail_waiting_commands(state);
-  auto end = collect_own_server(state, reader.pid, lines.broken());
+  auto end = collect_own_server(state, reader.child, lines.broken());
   if (end && !end->stopping) report_unexpected_end(*reader.app, *reader.recent, end->wait_status);
 }
 

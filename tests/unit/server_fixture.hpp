@@ -95,7 +95,7 @@ class ServerFixture : public ::testing::Test {
 
   pid_t server_pid() {
     auto process = state().process.lock();
-    return process->child ? process->child->pid : -1;
+    return process->child ? process->child->pid() : -1;
   }
 
   std::optional<std::string> recorded_url() {
