@@ -2,44 +2,31 @@
 #include <system_error>
 #include <thread>
 #include <utility>
-#include <variant>
 
 #include "desktop/main_window.hpp"
 #include "desktop/server_end.hpp"
 #include "desktop/server_io.hpp"
 #include "desktop/server_lines.hpp"
+#include "desktop/server_link.hpp"
 #include "shell/fatal.hpp"
 #include "shell/process.hpp"
-#include "update/update_install.hpp"
-#include "update/update_state.hpp"
 
 namespace korvella::desktop {
 namespace {
 
-// The first update check may have parked an update: then the install flow
-// takes over, and the server's pages wait until the user has decided.
 // A ready line read after a stop or a later start belongs to a server that is
-// no longer the recorded one; its address must not outlive it.
+// no longer the recorded one; its address must not outlive it. Code above the
+// shell's own (a parked update) may take over showing the server.
 void on_ready_line(shell::App& app, std::uint64_t child, std::string address) {
+  auto& state = app.state<AppState>();
   {
-    auto process = app.state<AppState>().process.lock();
+    auto process = state.process.lock();
     if (!process.poisoned()) {
       if (!process->holds(child)) return;
       process->url = address;
     }
   }
-  update::PendingUpdate taken = update::Idle{};
-  {
-    auto slot = app.state<update::Updates>().pending.lock();
-    if (!slot.poisoned()) taken = std::exchange(*slot, update::Idle{});
-  }
-  auto* parked = std::get_if<update::Parked>(&taken);
-  if (parked && parked->update) {
-    run_detached([handle = app.handle(), address, update = std::move(*parked->update)]() mutable {
-      update::install_pending_update(std::move(handle), std::move(address), std::move(update));
-    });
-    return;
-  }
+  if (state.on_ready && state.on_ready(app, built_in_server(app.handle()), address)) return;
   (void)navigate_main_window(app, address);
 }
 

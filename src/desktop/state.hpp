@@ -9,7 +9,9 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
+#include "desktop/server_link.hpp"
 #include "shell/guarded.hpp"
 #include "shell/process.hpp"
 #include "shell/unique_fd.hpp"
@@ -36,9 +38,14 @@ using ServerReply = std::expected<std::string, std::string>;
 using ReplySender = std::promise<ServerReply>;
 
 struct AppState {
+  AppState() = default;
+  explicit AppState(ReadyHook ready_hook) : on_ready(std::move(ready_hook)) {}
+
   shell::Guarded<ServerProcess> process;
   shell::Guarded<std::unordered_map<std::uint64_t, ReplySender>> pending_replies;
   std::atomic<std::uint64_t> next_request_id{0};
+  // Set when the state is made and never changed, so read without a lock.
+  const ReadyHook on_ready;
 };
 
 inline constexpr std::size_t RECENT_STDERR_LINES = 12;

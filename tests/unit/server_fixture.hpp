@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "desktop/server_stop.hpp"
+#include "desktop/startup.hpp"
 #include "desktop/state.hpp"
 #include "fake_app.hpp"
 #include "shell/process.hpp"
@@ -63,7 +64,7 @@ class ServerFixture : public ::testing::Test {
 
   void SetUp() override {
     app = FakeApp::create();
-    app->registry().manage(std::make_shared<desktop::AppState>());
+    app->registry().manage(desktop::make_app_state());
     app->registry().manage(std::make_shared<update::Updates>());
     bundle = app->root() / "bundle";
     std::filesystem::create_directories(bundle / "resources");

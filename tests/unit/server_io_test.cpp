@@ -5,6 +5,7 @@
 
 #include "desktop/server_lines.hpp"
 #include "desktop/server_start.hpp"
+#include "desktop/startup.hpp"
 #include "server_fixture.hpp"
 
 namespace korvella::desktop {
@@ -67,7 +68,7 @@ TEST(ReadyLine, CountsOnlyWhileTheRecordHoldsTheReadersOwnChild) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     auto app = testing::FakeApp::create();
-    app->registry().manage(std::make_shared<AppState>());
+    app->registry().manage(make_app_state());
     app->registry().manage(std::make_shared<update::Updates>());
     *app->state<update::Updates>().pending.lock() = update::Checking{};
     auto child = spawn("echo 'KV_READY " + std::string(ADDRESS) + "'");
