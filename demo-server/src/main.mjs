@@ -31,6 +31,10 @@ const dataDir = path.resolve(env.KV_DATA_DIR || 'daten/pglite');
 const lockFile = path.join(dataDir, 'server.pid');
 const ALREADY_RUNNING = 3;
 
+// A program that stopped reading our output (it found a line it cannot read)
+// asks us to end next; until then, writes into the closed pipe are dropped.
+process.stdout.on('error', () => {});
+
 function out(line) {
   if (!silent) process.stdout.write(line + '\n');
 }

@@ -7,62 +7,10 @@
 #include <vector>
 
 #include "desktop/connection.hpp"
+#include "shell/text/text.hpp"
 
 namespace korvella::desktop {
 namespace {
-
-bool valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    auto lead = static_cast<unsigned char>(text[i]);
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;   // overlong
-      if (lead == 0xED) high = 0x9F;  // surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;   // overlong
-      if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
-    } else {
-      return false;
-    }
-    if (text.size() - i < length) return false;
-    auto second = static_cast<unsigned char>(text[i + 1]);
-    if (second < low || second > high) return false;
-    for (std::size_t k = 2; k < length; ++k) {
-      auto next = static_cast<unsigned char>(text[i + k]);
-      if (next < 0x80 || next > 0xBF) return false;
-    }
-    i += length;
-  }
-  return true;
-}
-
-void append_utf8(std::string& out, std::uint32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
 
 // A JSON string as text. lone_surrogate: an escape named half a surrogate
 // pair; well-formed JSON, but no text (it is kept in the 3-byte form).
@@ -270,13 +218,13 @@ class Scanner {
       auto low = hex4();
       if (!low) return false;
       if (*low >= 0xDC00 && *low <= 0xDFFF) {
-        append_utf8(out.text, 0x10000 + ((*code - 0xD800) << 10) + (*low - 0xDC00));
+        shell::text::append_utf8(out.text, 0x10000 + ((*code - 0xD800) << 10) + (*low - 0xDC00));
         return true;
       }
       pos_ = after_high;  // the next escape stands on its own
     }
     if (*code >= 0xD800 && *code <= 0xDFFF) out.lone_surrogate = true;
-    append_utf8(out.text, *code);
+    shell::text::append_utf8(out.text, *code);
     return true;
   }
 
@@ -287,7 +235,7 @@ class Scanner {
 }  // namespace
 
 std::optional<Connection> parse_connection_text(std::string_view text) {
-  if (!valid_utf8(text)) return std::nullopt;
+  if (!shell::text::is_valid_utf8(text)) return std::nullopt;
   Scanner scanner(text);
   scanner.skip_space();
   std::optional<Connection> connection;

@@ -6,6 +6,7 @@
 #include "desktop/server_lines.hpp"
 #include "shell/guarded.hpp"
 #include "shell/process.hpp"
+#include "shell/text/text.hpp"
 
 namespace korvella::desktop {
 namespace {
@@ -101,7 +102,7 @@ shell::Result<std::string> send_server_command(shell::App& app, std::string_view
 
 std::optional<ParsedReply> parse_reply_line(std::string_view rest) {
   // Two parts that each end at a single space, then the rest, spaces and all.
-  std::optional<std::string_view> remaining = trim_white_space(rest);
+  std::optional<std::string_view> remaining = shell::text::trim_white_space(rest);
   auto next_part = [&remaining]() -> std::optional<std::string_view> {
     if (!remaining) return std::nullopt;
     std::string_view part = *remaining;
@@ -117,7 +118,7 @@ std::optional<ParsedReply> parse_reply_line(std::string_view rest) {
   if (!id) return std::nullopt;
   auto status = next_part();
   ParsedReply reply{*id, status == std::string_view("ok"), {}};
-  if (remaining) reply.text = trim_white_space(*remaining);
+  if (remaining) reply.text = shell::text::trim_white_space(*remaining);
   return reply;
 }
 

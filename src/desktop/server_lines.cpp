@@ -1,39 +1,23 @@
 #include "desktop/server_lines.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdint>
+#include <utility>
+
+#include "shell/text/text.hpp"
 
 namespace korvella::desktop {
 namespace {
 
-constexpr std::size_t READ_BLOCK_BYTES = 64 * 1024;
-
-// Code points with the Unicode White_Space property.
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-// Length of the UTF-8 sequence that starts with this byte.
-std::size_t sequence_length(unsigned char lead) {
-  if (lead < 0x80) return 1;
-  if (lead >= 0xF0) return 4;
-  if (lead >= 0xE0) return 3;
-  return 2;
-}
-
-bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
-
-char32_t decode_at(std::string_view text, std::size_t pos, std::size_t length) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[pos + i]); };
-  if (length == 1) return byte(0);
-  char32_t c = byte(0) & (0x7F >> length);
-  for (std::size_t i = 1; i < length; ++i) c = (c << 6) | (byte(i) & 0x3F);
-  return c;
-}
+constexpr std::size_t READ_BLOCK_BYTES = 256 * 1024;
+// A roomy pipe lets a busy server write on while we write the log, and lets
+// us read it in large blocks.
+constexpr int PIPE_BYTES = 1024 * 1024;
+// Gathered log text is written at the latest at this size.
+constexpr std::size_t LOG_WRITE_BYTES = 64 * 1024;
 
 }  // namespace
 
@@ -56,12 +40,21 @@ std::optional<LinePiece> LineReader::next() {
   return std::nullopt;
 }
 
+LineReader::LineReader(int fd) : fd_(fd) {
+  (void)::fcntl(fd_, F_SETPIPE_SZ, PIPE_BYTES);  // not a pipe, or over the system's limit: as it is
+}
+
+bool LineReader::piece_at_hand() const {
+  if (done_ || at_end_ || buffer_.size() - start_ >= MAX_LINE_BYTES) return true;
+  return std::string_view(buffer_.data(), buffer_.size()).find('\n', scanned_) != std::string_view::npos;
+}
+
 std::optional<LinePiece> LineReader::take(std::size_t end, std::size_t next_start, bool ends_line) {
   bool ended_by_newline = next_start > end;
   LinePiece piece{std::string(buffer_.data() + start_, buffer_.data() + end), ends_line};
   start_ = scanned_ = next_start;
   if (ended_by_newline && !piece.text.empty() && piece.text.back() == '\r') piece.text.pop_back();
-  if (!is_valid_utf8(piece.text)) {
+  if (!shell::text::is_valid_utf8(piece.text)) {
     done_ = broken_ = true;
     return std::nullopt;
   }
@@ -75,8 +68,9 @@ std::size_t LineReader::piece_end() const {
   std::size_t end = buffer_.size();
   if (buffer_[end - 1] == '\r') return end - 1;
   std::size_t lead = end - 1;
-  while (lead > start_ && end - lead < 4 && is_continuation(static_cast<unsigned char>(buffer_[lead]))) --lead;
-  if (lead + sequence_length(static_cast<unsigned char>(buffer_[lead])) > end) return lead;
+  while (lead > start_ && end - lead < 4 && shell::text::is_continuation(static_cast<unsigned char>(buffer_[lead])))
+    --lead;
+  if (lead + shell::text::announced_length(static_cast<unsigned char>(buffer_[lead])) > end) return lead;
   return end;
 }
 
@@ -102,63 +96,45 @@ bool LineReader::fill() {
 
 std::optional<ServerLine> LoggedLineReader::next() {
   std::optional<ServerLine> line;
-  while (auto piece = lines_.next()) {
-    append_log_piece(log_, piece->text, piece->ends_line);
+  for (;;) {
+    if (!lines_.piece_at_hand()) flush();
+    auto piece = lines_.next();
+    if (!piece) break;
+    log_piece(*piece);
     if (!line) line = ServerLine{std::move(piece->text), piece->ends_line};
-    if (piece->ends_line) return line;
+    if (piece->ends_line) {
+      if (line->whole && acted_on_at_once_(line->text)) flush();
+      return line;
+    }
   }
   // The reading broke off inside a long line: close what the log holds of it.
-  if (line) append_log_piece(log_, {}, true);
+  if (line) log_piece(LinePiece{{}, true});
+  flush();
   return std::nullopt;
 }
 
-bool is_valid_utf8(std::string_view text) {
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    auto lead = static_cast<unsigned char>(text[pos]);
-    std::size_t length = sequence_length(lead);
-    if ((lead >= 0x80 && lead < 0xC2) || lead > 0xF4 || pos + length > text.size()) return false;
-    for (std::size_t i = 1; i < length; ++i)
-      if ((static_cast<unsigned char>(text[pos + i]) & 0xC0) != 0x80) return false;
-    char32_t c = decode_at(text, pos, length);
-    // Overlong forms, surrogates and values past U+10FFFF.
-    if ((length == 3 && c < 0x800) || (length == 4 && c < 0x10000) || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF)
-      return false;
-    pos += length;
-  }
-  return true;
+void LoggedLineReader::log_piece(const LinePiece& piece) {
+  if (!log_ || !*log_) return;
+  unwritten_ += piece.text;
+  if (piece.ends_line) unwritten_ += '\n';
+  if (unwritten_.size() >= LOG_WRITE_BYTES) flush();
 }
 
-std::string_view trim_white_space(std::string_view text) {
-  // Only a whole, well-formed sequence counts as white space, so a text that
-  // ends inside one is never read past its end.
-  auto white_at = [&](std::size_t pos, std::size_t length) {
-    auto sequence = text.substr(pos, length);
-    return sequence.size() == length && is_valid_utf8(sequence) && is_white_space(decode_at(text, pos, length));
-  };
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    std::size_t length = sequence_length(static_cast<unsigned char>(text[begin]));
-    if (!white_at(begin, length)) break;
-    begin += length;
-  }
-  std::size_t end = text.size();
-  while (end > begin) {
-    std::size_t lead = end - 1;
-    while (lead > begin && is_continuation(static_cast<unsigned char>(text[lead]))) --lead;
-    if (!white_at(lead, end - lead)) break;
-    end = lead;
-  }
-  return text.substr(begin, end - begin);
+void LoggedLineReader::flush() {
+  if (unwritten_.empty()) return;
+  append_log_piece(log_, unwritten_, false);
+  unwritten_.clear();
 }
 
-std::string readable_start(const ServerLine& line, std::size_t max_chars) {
+std::string readable_start(ServerLine line, std::size_t max_chars) {
+  // No character is shorter than a byte.
+  if (line.whole && line.text.size() <= max_chars) return std::move(line.text);
   std::size_t end = 0;
   for (std::size_t chars = 0; chars < max_chars && end < line.text.size(); ++chars)
-    end += sequence_length(static_cast<unsigned char>(line.text[end]));
-  end = std::min(end, line.text.size());
-  if (end == line.text.size() && line.whole) return line.text;
-  return line.text.substr(0, end) + "…";
+    end += shell::text::decode_utf8(std::string_view(line.text).substr(end)).length;
+  if (end == line.text.size() && line.whole) return std::move(line.text);
+  line.text.resize(end);
+  return std::move(line.text) + "…";
 }
 
 }  // namespace korvella::desktop

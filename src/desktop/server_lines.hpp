@@ -24,13 +24,16 @@ struct LinePiece {
 
 class LineReader {
  public:
-  explicit LineReader(int fd) : fd_(fd) {}
+  explicit LineReader(int fd);
   // The next piece; none once the reading has ended. A line that fits into
   // MAX_LINE_BYTES together with its line break comes as one piece.
   [[nodiscard]] std::optional<LinePiece> next();
   // True when the reading ended through a read error or text that is not
   // valid UTF-8, so the rest of the stream was left unread.
   [[nodiscard]] bool broken() const { return broken_; }
+  // True when next() can answer from what was read, without waiting for
+  // more input.
+  [[nodiscard]] bool piece_at_hand() const;
   // The room the reader holds; it never exceeds MAX_LINE_BYTES.
   [[nodiscard]] std::size_t buffer_capacity_for_testing() const { return buffer_.capacity(); }
 
@@ -55,28 +58,38 @@ struct ServerLine {
   bool whole = true;
 };
 
-// The readers' one way to the server's lines: every piece goes to the log as
-// it comes, so a line is in the log in full before anyone acts on it.
+// The readers' one way to the server's lines: every piece goes to the log,
+// so a line is in the log in full before anyone acts on it. Lines are
+// gathered into one write while more of them are at hand; the log is written
+// before a line the reader acts on at once is handed out, and before the
+// reader waits for more input, so nothing is held back.
 class LoggedLineReader {
  public:
-  LoggedLineReader(int fd, const std::optional<LogHandle>& log) : lines_(fd), log_(log) {}
+  // acted_on_at_once: whether the caller acts on this line as soon as it has
+  // it (rather than keeping it for later).
+  using LineTest = bool (*)(std::string_view line);
+  LoggedLineReader(int fd, const std::optional<LogHandle>& log, LineTest acted_on_at_once)
+      : lines_(fd), log_(log), acted_on_at_once_(acted_on_at_once) {}
+  LoggedLineReader(const LoggedLineReader&) = delete;
+  LoggedLineReader& operator=(const LoggedLineReader&) = delete;
+  ~LoggedLineReader() { flush(); }
+
   [[nodiscard]] std::optional<ServerLine> next();
   [[nodiscard]] bool broken() const { return lines_.broken(); }
   [[nodiscard]] std::size_t buffer_capacity_for_testing() const { return lines_.buffer_capacity_for_testing(); }
 
  private:
+  void log_piece(const LinePiece& piece);
+  void flush();
+
   LineReader lines_;
   const std::optional<LogHandle>& log_;
+  LineTest acted_on_at_once_;
+  std::string unwritten_;  // for the log, not yet written
 };
-
-[[nodiscard]] bool is_valid_utf8(std::string_view text);
-
-// Removes Unicode white space at both ends; text that is not valid UTF-8 is
-// trimmed only up to its first flaw from either end.
-[[nodiscard]] std::string_view trim_white_space(std::string_view text);
 
 // The line's first max_chars characters and "…" when it is longer or not
 // whole, for a person to read.
-[[nodiscard]] std::string readable_start(const ServerLine& line, std::size_t max_chars);
+[[nodiscard]] std::string readable_start(ServerLine line, std::size_t max_chars);
 
 }  // namespace korvella::desktop

@@ -10,6 +10,7 @@
 #include "desktop/server_link.hpp"
 #include "shell/fatal.hpp"
 #include "shell/process.hpp"
+#include "shell/text/text.hpp"
 
 namespace korvella::desktop {
 namespace {
@@ -51,10 +52,15 @@ void on_reply_line(AppState& state, std::string_view rest) {
 
 void on_stdout_line(shell::App& app, std::uint64_t child, const std::string& line) {
   if (line.starts_with(READY_PREFIX)) {
-    on_ready_line(app, child, std::string(trim_white_space(std::string_view(line).substr(READY_PREFIX.size()))));
+    auto address = shell::text::trim_white_space(std::string_view(line).substr(READY_PREFIX.size()));
+    on_ready_line(app, child, std::string(address));
   } else if (line.starts_with(REPLY_PREFIX)) {
     on_reply_line(app.state<AppState>(), std::string_view(line).substr(REPLY_PREFIX.size()));
   }
+}
+
+bool is_ready_or_reply(std::string_view line) {
+  return line.starts_with(READY_PREFIX) || line.starts_with(REPLY_PREFIX);
 }
 
 void fail_waiting_commands(AppState& state) {
@@ -101,7 +107,7 @@ void thread_start_failed(const std::system_error& error) {
 }
 
 void read_server_stdout(StdoutReader reader) {
-  LoggedLineReader lines(reader.stdout_read.get(), reader.log);
+  LoggedLineReader lines(reader.stdout_read.get(), reader.log, &is_ready_or_reply);
   while (auto line = lines.next()) {
     // Only a line held whole can be a ready line or a reply.
     if (line->whole) on_stdout_line(*reader.app, reader.child, line->text);
@@ -114,11 +120,12 @@ void read_server_stdout(StdoutReader reader) {
 }
 
 void read_server_stderr(StderrReader reader) {
-  LoggedLineReader lines(reader.stderr_read.get(), reader.log);
+  // Error lines are only kept, for an error view that comes after the end.
+  LoggedLineReader lines(reader.stderr_read.get(), reader.log, [](std::string_view) { return false; });
   while (auto line = lines.next()) {
     auto recent = reader.recent->lock();
     if (recent.poisoned()) continue;
-    recent->push_back(readable_start(*line, RECENT_LINE_CHARS));
+    recent->push_back(readable_start(std::move(*line), RECENT_LINE_CHARS));
     while (recent->size() > RECENT_STDERR_LINES) recent->pop_front();
   }
 }

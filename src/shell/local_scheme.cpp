@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "shell/text/text.hpp"
 #include "shell/url/url.hpp"
 
 namespace shell {
@@ -30,12 +31,6 @@ std::string_view content_type_for(std::string_view key) {
 
 constexpr std::string_view POLICY_WHITESPACE = " \t\n\f\r";
 
-std::string_view trim(std::string_view text) {
-  const auto first = text.find_first_not_of(POLICY_WHITESPACE);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(POLICY_WHITESPACE) - first + 1);
-}
-
 // Directive names compare without regard to ASCII case.
 bool has_name(std::string_view directive, std::string_view name) {
   const std::string_view own = directive.substr(0, directive.find_first_of(POLICY_WHITESPACE));
@@ -48,7 +43,7 @@ std::vector<std::string> split_directives(std::string_view csp) {
   std::vector<std::string> directives;
   while (!csp.empty()) {
     const auto end = csp.find(';');
-    const auto directive = trim(csp.substr(0, end));
+    const auto directive = text::trim(csp.substr(0, end), POLICY_WHITESPACE);
     if (!directive.empty()) directives.emplace_back(directive);
     if (end == std::string_view::npos) break;
     csp.remove_prefix(end + 1);

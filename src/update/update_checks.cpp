@@ -6,6 +6,7 @@
 #include "desktop/connection.hpp"
 #include "desktop/main_window.hpp"
 #include "desktop/server_log.hpp"
+#include "shell/text/text.hpp"
 #include "shell/updater/base64.hpp"
 #include "update/update_install.hpp"
 #include "update/updater_access.hpp"
@@ -15,13 +16,6 @@ namespace {
 
 constexpr std::string_view KEY_FILE_START = "untrusted comment:";
 
-std::string_view trim_ascii(std::string_view s) {
-  constexpr std::string_view space = " \t\n\r\f\v";
-  auto first = s.find_first_not_of(space);
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(space) - first + 1);
-}
-
 // The updater section's pubkey: standard Base64 of a text that starts like a
 // minisign public key file.
 bool has_usable_pubkey(const nlohmann::ordered_json& plugins) {
@@ -29,7 +23,8 @@ bool has_usable_pubkey(const nlohmann::ordered_json& plugins) {
   if (section == plugins.end() || !section->is_object()) return false;
   auto pubkey = section->find("pubkey");
   if (pubkey == section->end() || !pubkey->is_string()) return false;
-  auto decoded = shell::updater::decode_base64_strict(trim_ascii(pubkey->get_ref<const std::string&>()));
+  auto text = shell::text::trim(pubkey->get_ref<const std::string&>(), shell::text::C_SPACE);
+  auto decoded = shell::updater::decode_base64_strict(text);
   if (!decoded || decoded->size() < KEY_FILE_START.size()) return false;
   return std::string_view(reinterpret_cast<const char*>(decoded->data()), KEY_FILE_START.size()) == KEY_FILE_START;
 }

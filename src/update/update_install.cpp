@@ -8,6 +8,7 @@
 #include "desktop/server_log.hpp"
 #include "shell/detached_thread.hpp"
 #include "shell/exception_text.hpp"
+#include "shell/text/text.hpp"
 #include "update/updater_access.hpp"
 
 namespace korvella::update {
@@ -19,18 +20,12 @@ constexpr std::string_view CONFIRM_CLOSING =
     "Vor dem Update sichert Korvella automatisch alle Daten (Hilfsprogramme › Datensicherung). "
     "Danach startet das Programm neu.";
 
-std::string trim_ascii(std::string_view s) {
-  constexpr std::string_view space = " \t\n\r\f\v";
-  auto first = s.find_first_not_of(space);
-  if (first == std::string_view::npos) return {};
-  return std::string(s.substr(first, s.find_last_not_of(space) - first + 1));
-}
-
 bool confirmed(shell::App& app, const AvailableUpdate& update) {
   shell::MessageDialog dialog;
   dialog.title = "Korvella " + update.version + " ist da";
+  const std::string notes = update.notes.value_or("");
   dialog.message = "Installiert ist Version " + update.current_version + ".\n\n" +
-                   trim_ascii(update.notes.value_or("")) + "\n\n" + std::string(CONFIRM_CLOSING);
+                   std::string(shell::text::trim(notes, shell::text::C_SPACE)) + "\n\n" + std::string(CONFIRM_CLOSING);
   dialog.kind = shell::DialogKind::Info;
   dialog.ok_label = "Jetzt aktualisieren";
   dialog.cancel_label = "Später";

@@ -9,7 +9,7 @@ import test from 'node:test';
 
 import { By } from 'selenium-webdriver';
 
-import { isRunning, waitFor } from './harness.mjs';
+import { click, isRunning, pageText, waitFor } from './harness.mjs';
 import {
   START_PAGE,
   launchProgram,
@@ -22,10 +22,6 @@ import {
 } from './program.mjs';
 
 const HTTPS_MESSAGE = 'Bitte eine Adresse mit https:// angeben.';
-
-async function pageText(session) {
-  return session.driver.executeScript('return document.body ? document.body.innerText : ""');
-}
 
 /**
  * Ends the program as a person's session would end (SIGTERM, exit code 0 and
@@ -46,12 +42,6 @@ async function endAndClose(session) {
   } finally {
     await session.close();
   }
-}
-
-// WebKitGTK's driver has no input simulation: a click is the element's own
-// activation, as the page gets it.
-function click(session, selector) {
-  return session.driver.executeScript('document.querySelector(arguments[0]).click()', selector);
 }
 
 test('a fresh start shows "Wird gestartet …", then the built-in server\'s page', async () => {

@@ -178,6 +178,32 @@ export function runToEnd(program, args = [], { env = {}, cwd, timeoutMs = 30000 
   });
 }
 
+// --- the page and the screen ----------------------------------------------------
+
+// WebKitGTK's driver has no input simulation: a click is the element's own
+// activation, as the page gets it.
+export function click(session, selector) {
+  return session.driver.executeScript('document.querySelector(arguments[0]).click()', selector);
+}
+
+/** The text the page shows. */
+export function pageText(session) {
+  return session.driver.executeScript('return document.body ? document.body.innerText : ""');
+}
+
+/** The screen's named top-level windows: [{ title, width, height, x, y }]. */
+export async function topLevelWindows() {
+  const { stdout } = await runToEnd('xwininfo', ['-root', '-children']);
+  return [...stdout.matchAll(/^\s+0x[0-9a-f]+ "([^"]*)": .* (\d+)x(\d+)\+(-?\d+)\+(-?\d+)/gm)]
+    .map(([, title, width, height, x, y]) => ({ title, width: +width, height: +height, x: +x, y: +y }));
+}
+
+/** Presses keys on the test's X server through press_keys.py, with its arguments. */
+export async function pressKeys(...args) {
+  const pressed = await runToEnd('python3', [path.join(here, 'press_keys.py'), ...args]);
+  if (pressed.code !== 0) throw new Error(`press_keys.py failed: ${pressed.stderr}`);
+}
+
 // --- the driver ----------------------------------------------------------------
 
 async function portAnswers(port) {

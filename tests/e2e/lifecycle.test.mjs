@@ -9,11 +9,10 @@ import test from 'node:test';
 import { Builder } from 'selenium-webdriver';
 
 import { BROWSER_NAME, TEST_SHELL, endProcesses, isRunning, makeTempHome, processesWithEnv, runToEnd, start,
-  startDriver, waitFor } from './harness.mjs';
+  startDriver, topLevelWindows, waitFor } from './harness.mjs';
 
 async function korvellaWindows() {
-  const { stdout } = await runToEnd('xwininfo', ['-root', '-children']);
-  return [...stdout.matchAll(/^\s+0x[0-9a-f]+ "Korvella": /gm)].length;
+  return (await topLevelWindows()).filter(({ title }) => title === 'Korvella').length;
 }
 
 const eventsOf = async (run) => (await run.runEvents()).map(({ event, code, pid }) => [event, code, pid]);

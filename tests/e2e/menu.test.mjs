@@ -9,9 +9,8 @@ import os from 'node:os';
 import path from 'node:path';
 import test from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { fileURLToPath } from 'node:url';
 
-import { BUNDLE_PROGRAM, freePort, makeTempHome, runToEnd, waitFor } from './harness.mjs';
+import { BUNDLE_PROGRAM, freePort, makeTempHome, pressKeys, topLevelWindows, waitFor } from './harness.mjs';
 import {
   IDENTIFIER,
   OFFLINE,
@@ -26,22 +25,15 @@ import {
   waitForServerPage,
 } from './program.mjs';
 
-const PRESS_KEYS = path.join(path.dirname(fileURLToPath(import.meta.url)), 'press_keys.py');
 // The window stands at 80,50 with 1440 by 900 on the test's 1600 by 1000 screen.
 const INSIDE_WINDOW = '800,500';
-
-async function topLevelWindowCount() {
-  const { stdout } = await runToEnd('xwininfo', ['-root', '-children']);
-  return [...stdout.matchAll(/^\s+0x[0-9a-f]+ "[^"]*": \(/gm)].length;
-}
 
 test('Control+R reloads the page the window shows', async () => {
   const session = await launchProgram();
   try {
     await waitForServerPage(session);
     await session.driver.executeScript('window.__vorDemNeuladen = true');
-    const pressed = await runToEnd('python3', [PRESS_KEYS, '--at', INSIDE_WINDOW, 'Control_L', 'r']);
-    assert.equal(pressed.code, 0, pressed.stderr);
+    await pressKeys('--at', INSIDE_WINDOW, 'Control_L', 'r');
     await waitFor(async () => (await session.driver.executeScript('return window.__vorDemNeuladen')) !== true, {
       what: 'the page to be loaded anew',
     });
@@ -187,7 +179,7 @@ test('the start page may use the granted queries only; the server\'s page may ca
     await waitForServerPage(session);
     await waitFor(() => updateRequests > 0, { what: 'the update check at start' });
     const requestsAtStart = updateRequests;
-    const windows = await topLevelWindowCount();
+    const windows = (await topLevelWindows()).length;
 
     await showConnectionForm(session);
     assert.deepEqual(await session.invoke('window|title'), { ok: 'Korvella' });
@@ -207,7 +199,7 @@ test('the start page may use the granted queries only; the server\'s page may ca
       assert.ok('err' in result, `${command}: ${JSON.stringify(result)}`);
     }
     await sleep(1000);
-    assert.equal(await topLevelWindowCount(), windows, 'no dialog opened');
+    assert.equal((await topLevelWindows()).length, windows, 'no dialog opened');
     assert.equal(updateRequests, requestsAtStart, 'no update check ran');
     assert.deepEqual(await session.invoke('window|title'), { ok: 'Korvella' });
 

@@ -7,7 +7,7 @@ import http from 'node:http';
 import test from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
-import { waitFor } from './harness.mjs';
+import { pageText, waitFor } from './harness.mjs';
 import { START_PAGE, launchProgram, settingsNaming, showConnectionForm, stubOpen } from './program.mjs';
 
 const FOREIGN_ERROR = `${START_PAGE}#fehler=Fremder%20Text`;
@@ -50,8 +50,6 @@ async function withForeignServer(pathname, body, { env = {} } = {}) {
     await foreign.close();
   }
 }
-
-const pageText = (session) => session.driver.executeScript('return document.body ? document.body.innerText : ""');
 
 const ATTEMPTS = [
   ['sets location', `location = '${FOREIGN_ERROR}'`],

@@ -7,7 +7,7 @@ import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
-import { BUNDLE_PROGRAM, SOURCE_DIR, freePort, launch, runToEnd, waitFor } from './harness.mjs';
+import { BUNDLE_PROGRAM, SOURCE_DIR, click, freePort, launch, runToEnd, waitFor } from './harness.mjs';
 
 export const START_PAGE = 'korvella://localhost/index.html';
 export const IDENTIFIER = 'de.korvella.desktop';
@@ -158,11 +158,10 @@ export async function showConnectionForm(session) {
 // activation, as the page gets it, and the address is put into the field.
 // address null chooses "Auf diesem Rechner".
 export async function submitConnection(session, address) {
-  const click = (selector) => session.driver.executeScript('document.querySelector(arguments[0]).click()', selector);
-  await click(`input[name="art"][value="${address === null ? 'lokal' : 'server'}"]`);
+  await click(session, `input[name="art"][value="${address === null ? 'lokal' : 'server'}"]`);
   if (address !== null)
     await session.driver.executeScript('document.getElementById("adresse").value = arguments[0]', address);
-  await click('#verbindung button[type="submit"]');
+  await click(session, '#verbindung button[type="submit"]');
 }
 
 // --- the system open command --------------------------------------------------

@@ -11,8 +11,6 @@ import test from 'node:test';
 
 import { isRunning, waitFor } from './harness.mjs';
 import {
-  START_PAGE,
-  activateMenuItem,
   launchProgram,
   nodeProcessesOf,
   portOf,

@@ -7,16 +7,11 @@ import os from 'node:os';
 import path from 'node:path';
 import test from 'node:test';
 
-import { BUNDLE_PROGRAM, TEST_SHELL, isRunning, launch, runToEnd, waitFor } from './harness.mjs';
+import { BUNDLE_PROGRAM, TEST_SHELL, isRunning, launch, runToEnd, topLevelWindows, waitFor } from './harness.mjs';
+import { START_PAGE } from './program.mjs';
 
-const START_PAGE = 'korvella://localhost/index.html';
-
-// The program's top-level windows as the X server lists them: [{title, width, height, x, y}].
-async function topLevelWindows() {
-  const { stdout } = await runToEnd('xwininfo', ['-root', '-children']);
-  return [...stdout.matchAll(/^\s+0x[0-9a-f]+ "([^"]*)": .* (\d+)x(\d+)\+(-?\d+)\+(-?\d+)/gm)]
-    .map(([, title, width, height, x, y]) => ({ title, width: +width, height: +height, x: +x, y: +y }))
-    .filter((w) => w.title === 'Korvella');
+async function programWindows() {
+  return (await topLevelWindows()).filter((w) => w.title === 'Korvella');
 }
 
 test('the main window opens centred, titled Korvella at 1440 by 900, on the local start page', async () => {
@@ -28,7 +23,7 @@ test('the main window opens centred, titled Korvella at 1440 by 900, on the loca
     const rect = await session.driver.manage().window().getRect();
     assert.deepEqual([rect.width, rect.height], [1440, 900]);
     // The screen of the test is 1600 by 1000.
-    assert.deepEqual(await topLevelWindows(), [{ title: 'Korvella', width: 1440, height: 900, x: 80, y: 50 }]);
+    assert.deepEqual(await programWindows(), [{ title: 'Korvella', width: 1440, height: 900, x: 80, y: 50 }]);
     await session.screenshot('start-page');
     await session.screenshotScreen('start-page');
   } finally {
@@ -67,7 +62,7 @@ test('a second launch hands its arguments and folder to the running program, exi
       cwd: elsewhere,
     });
     assert.equal(second.code, 0, second.stderr);
-    assert.equal((await topLevelWindows()).length, 1);
+    assert.equal((await programWindows()).length, 1);
     const handover = await waitFor(async () =>
       (await session.calls()).find((call) => call.name === '<second-instance>'),
     { what: 'the hand-over' });

@@ -5,9 +5,8 @@ import test from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { isDeepStrictEqual } from 'node:util';
 
-import { launch, waitFor } from './harness.mjs';
-
-const START_PAGE = 'korvella://localhost/index.html';
+import { click, launch, waitFor } from './harness.mjs';
+import { START_PAGE } from './program.mjs';
 
 const COLOURS = {
   hell: {
@@ -88,11 +87,6 @@ async function moveTo(session, fragment) {
 
 async function callsNamed(session, name) {
   return (await session.calls()).filter((call) => call.name === name);
-}
-
-// A click as the page gets it (the element's own activation behaviour).
-function click(session, selector) {
-  return session.driver.executeScript('document.querySelector(arguments[0]).click()', selector);
 }
 
 function startSession(commands, theme = 'hell') {

@@ -10,16 +10,13 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { fileURLToPath } from 'node:url';
 
-import { SOURCE_DIR, launch, runToEnd, waitFor } from './harness.mjs';
+import { BUILD_DIR, SOURCE_DIR, click, launch, pressKeys, runToEnd, topLevelWindows, waitFor } from './harness.mjs';
 import { IDENTIFIER, START_PAGE, activateMenuItem, startStandIn, waitForServerPage } from './program.mjs';
 
-const BUILD_DIR = process.env.KORVELLA_BUILD_DIR ?? path.join(SOURCE_DIR, 'build');
 const TEST_BUNDLE = process.env.KORVELLA_UPDATE_TEST_BUNDLE ?? path.join(BUILD_DIR, 'update-test/build/bundle');
 const KEYS = process.env.KORVELLA_UPDATE_TEST_KEYS ?? path.join(BUILD_DIR, 'update-test/keys');
 const PORT = Number(process.env.KORVELLA_UPDATE_TEST_PORT ?? 51843);
-const PRESS_KEYS = path.join(path.dirname(fileURLToPath(import.meta.url)), 'press_keys.py');
 // The new version's server says so in server.log when it starts.
 const NEW_VERSION_LINE = 'Stand-in of version 1.0.2 started';
 
@@ -119,19 +116,16 @@ async function serverLog(session) {
 
 // The titles of the X server's top-level windows (a GTK dialog carries its title).
 async function windowTitles() {
-  const { stdout } = await runToEnd('xwininfo', ['-root', '-children']);
-  return [...stdout.matchAll(/^\s+0x[0-9a-f]+ "([^"]*)":/gm)].map(([, title]) => title);
+  return (await topLevelWindows()).map(({ title }) => title);
 }
 
 /** Waits for the dialog with this title and answers it: Return confirms, Escape declines. */
 async function answerDialog(title, key) {
   await waitFor(async () => (await windowTitles()).includes(title), { what: `the dialog "${title}"` });
-  const pressed = await runToEnd('python3', [PRESS_KEYS, key]);
-  assert.equal(pressed.code, 0, pressed.stderr);
+  await pressKeys(key);
   await waitFor(async () => !(await windowTitles()).includes(title), { what: `the dialog "${title}" to close` });
 }
 
-const click = (session, selector) => session.driver.executeScript('document.querySelector(arguments[0]).click()', selector);
 
 /** What the update view shows now: { text, prozent (null: no bar or indeterminate), back }. */
 function updateView(session) {

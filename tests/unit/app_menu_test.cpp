@@ -5,9 +5,9 @@
 #include <fstream>
 
 #include "desktop/folders.hpp"
-#include "fake_app.hpp"
-#include "scoped_env.hpp"
-#include "stub_open.hpp"
+#include "support/fake_app.hpp"
+#include "support/scoped_env.hpp"
+#include "support/stub_open.hpp"
 #include "update/update_state.hpp"
 
 namespace korvella::desktop {

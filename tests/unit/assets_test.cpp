@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "config/start_page_assets.hpp"
-#include "start_page_files.hpp"
+#include "support/start_page_files.hpp"
 
 namespace {
 

@@ -9,7 +9,8 @@
 #include <future>
 #include <thread>
 
-#include "fake_app.hpp"
+#include "support/fake_app.hpp"
+#include "support/files.hpp"
 
 namespace korvella::desktop {
 namespace {
@@ -18,15 +19,9 @@ using testing::FakeApp;
 
 std::filesystem::path settings_folder(FakeApp& app) { return *app.standard_folder(shell::StandardFolder::AppConfig); }
 
-void put_file(FakeApp& app, std::string_view bytes) {
-  std::filesystem::create_directories(settings_folder(app));
-  std::ofstream(settings_folder(app) / "verbindung.json", std::ios::binary) << bytes;
-}
+void put_file(FakeApp& app, std::string_view bytes) { testing::write_file(settings_folder(app) / "verbindung.json", bytes); }
 
-std::string file_bytes(FakeApp& app) {
-  std::ifstream in(settings_folder(app) / "verbindung.json", std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+std::string file_bytes(FakeApp& app) { return testing::read_file(settings_folder(app) / "verbindung.json"); }
 
 TEST(ConnectionFile, NoFileReadsNoneAndCreatesTheSettingsFolder) {
   auto app = FakeApp::create();

@@ -1,12 +1,12 @@
 #include "desktop/folders.hpp"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <map>
 
-#include "fake_app.hpp"
 #include "shell/folders.hpp"
+#include "support/fake_app.hpp"
+#include "support/scoped_env.hpp"
 
 namespace korvella::desktop {
 namespace {
@@ -17,7 +17,7 @@ using testing::FakeApp;
 
 class DataDirVariable : public ::testing::Test {
  protected:
-  void TearDown() override { unsetenv("KORVELLA_DATA_DIR"); }
+  testing::ScopedEnv data_dir_{"KORVELLA_DATA_DIR"};
 };
 
 TEST_F(DataDirVariable, MovesDataAndLogUnchangedWithoutTouchingTheDisk) {
@@ -30,7 +30,7 @@ TEST_F(DataDirVariable, MovesDataAndLogUnchangedWithoutTouchingTheDisk) {
                                          {"", "", "protokoll"},
                                          {"relativ/ordner", "relativ/ordner", "relativ/ordner/protokoll"},
                                          {"~/daten ", "~/daten ", "~/daten /protokoll"}}) {
-    setenv("KORVELLA_DATA_DIR", c.value.c_str(), 1);
+    data_dir_.set(c.value);
     EXPECT_EQ(data_folder(*app), std::filesystem::path(c.data)) << c.value;
     EXPECT_EQ(log_folder(*app), std::filesystem::path(c.log)) << c.value;
   }
@@ -38,7 +38,7 @@ TEST_F(DataDirVariable, MovesDataAndLogUnchangedWithoutTouchingTheDisk) {
 }
 
 TEST_F(DataDirVariable, WithoutItThePlatformFoldersAndTheirErrorsServe) {
-  unsetenv("KORVELLA_DATA_DIR");
+  data_dir_.unset();
   auto app = FakeApp::create();
   EXPECT_EQ(data_folder(*app), app->standard_folder(StandardFolder::AppData));
   EXPECT_EQ(log_folder(*app), app->standard_folder(StandardFolder::AppLog));

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_app.hpp"
+#include "support/fake_app.hpp"
 
 namespace korvella::desktop {
 namespace {

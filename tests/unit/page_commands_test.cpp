@@ -8,9 +8,10 @@
 #include "desktop/server_start.hpp"
 #include "desktop/startup.hpp"
 #include "desktop/state.hpp"
-#include "fake_app.hpp"
 #include "shell/command_args.hpp"
 #include "shell/process.hpp"
+#include "support/fake_app.hpp"
+#include "support/files.hpp"
 #include "update/update_state.hpp"
 
 namespace korvella::desktop {
@@ -49,9 +50,9 @@ class PageCommands : public ::testing::Test {
     return reply->value().dump();
   }
   std::optional<std::string> file_text() {
-    std::ifstream in(*app_->standard_folder(shell::StandardFolder::AppConfig) / "verbindung.json", std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    auto file = *app_->standard_folder(shell::StandardFolder::AppConfig) / "verbindung.json";
+    if (!std::filesystem::exists(file)) return std::nullopt;
+    return testing::read_file(file);
   }
 
   std::shared_ptr<FakeApp> app_;

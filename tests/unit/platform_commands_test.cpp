@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "fake_app.hpp"
+#include "support/fake_app.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "desktop/server_lines.hpp"
 #include "desktop/server_start.hpp"
 #include "desktop/startup.hpp"
-#include "server_fixture.hpp"
+#include "support/server_fixture.hpp"
 
 namespace korvella::desktop {
 namespace {

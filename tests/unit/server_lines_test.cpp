@@ -9,13 +9,13 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <cstring>
-#include <memory>
 #include <thread>
 #include <vector>
 
 #include "shell/process.hpp"
+#include "shell/text/text.hpp"
 #include "shell/unique_fd.hpp"
+#include "support/files.hpp"
 
 namespace korvella::desktop {
 namespace {
@@ -39,7 +39,7 @@ Read read_lines(const std::vector<std::string>& chunks) {
   bool in_line = false;
   while (auto piece = reader.next()) {
     EXPECT_LE(piece->text.size(), MAX_LINE_BYTES);
-    EXPECT_TRUE(is_valid_utf8(piece->text));
+    EXPECT_TRUE(shell::text::is_valid_utf8(piece->text));
     if (!in_line) {
       result.lines.emplace_back();
       result.pieces.push_back(0);
@@ -153,7 +153,7 @@ TEST(LoggedLineReader, OutputWithoutLineFeedsKeepsTheBufferWithinTheCapAndReache
     for (; left > 0; --left) ASSERT_TRUE(shell::write_all(write_end.get(), progress));
   });
   LogFile log;
-  LoggedLineReader lines(read_end.get(), log.handle);
+  LoggedLineReader lines(read_end.get(), log.handle, [](std::string_view) { return true; });
   auto line = lines.next();
   ASSERT_TRUE(line);
   EXPECT_FALSE(line->whole);
@@ -180,6 +180,41 @@ TEST(LoggedLineReader, OutputWithoutLineFeedsKeepsTheBufferWithinTheCapAndReache
   EXPECT_EQ(in.get(), std::char_traits<char>::eof());
 }
 
+std::string log_text(const LogFile& log) { return testing::read_file(log.path); }
+
+// Lines at hand are written together; a line acted on at once is in the log
+// before the caller has it, and nothing waits in the reader while it waits
+// for more input.
+TEST(LoggedLineReader, TheLogHoldsEveryLineBeforeItIsActedOnAndBeforeTheReaderWaits) {
+  std::array<int, 2> fds{};
+  ASSERT_EQ(pipe2(fds.data(), O_CLOEXEC), 0);
+  shell::UniqueFd read_end(fds[0]);
+  shell::UniqueFd write_end(fds[1]);
+  LogFile log;
+  LoggedLineReader lines(read_end.get(), log.handle, [](std::string_view line) { return line.starts_with("KV_"); });
+
+  ASSERT_TRUE(shell::write_all(write_end.get(), "eins\nKV_READY x\nzwei\ndrei\n"));
+  EXPECT_EQ(lines.next()->text, "eins");
+  EXPECT_EQ(lines.next()->text, "KV_READY x");
+  EXPECT_EQ(log_text(log), "eins\nKV_READY x\n");
+  EXPECT_EQ(lines.next()->text, "zwei");
+
+  std::optional<ServerLine> fourth, fifth;
+  std::thread reader([&] {
+    fourth = lines.next();
+    fifth = lines.next();  // waits for input
+  });
+  for (int i = 0; i < 500 && log_text(log).size() < 20; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(log_text(log), "eins\nKV_READY x\nzwei\ndrei\n");
+  ASSERT_TRUE(shell::write_all(write_end.get(), "vier"));
+  write_end.reset();
+  reader.join();
+  EXPECT_EQ(fourth->text, "drei");
+  EXPECT_EQ(fifth->text, "vier");
+  EXPECT_FALSE(lines.next());
+  EXPECT_EQ(log_text(log), "eins\nKV_READY x\nzwei\ndrei\nvier\n");
+}
+
 TEST(ReadableStart, CutsAfterSoManyCharactersWithAnEllipsis) {
   struct Case {
     ServerLine line;
@@ -194,44 +229,6 @@ TEST(ReadableStart, CutsAfterSoManyCharactersWithAnEllipsis) {
       {{"", true}, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(readable_start(c.line, 5), c.shown) << c.line.text;
-}
-
-TEST(Utf8, AcceptsWellFormedTextOnly) {
-  for (std::string good : {"", "abc", "\xc3\xa4", "\xe2\x80\xa6", "\xf0\x9f\x98\x80", "\xf4\x8f\xbf\xbf", "\xed\x9f\xbf"})
-    EXPECT_TRUE(is_valid_utf8(good)) << good;
-  for (std::string bad : {"\xff", "\x80", "\xc3", "\xc0\xaf", "\xe0\x80\xaf", "\xf0\x80\x80\xaf", "\xed\xa0\x80",
-                          "\xf4\x90\x80\x80", "\xf5\x80\x80\x80", "\xe2\x80", "a\xc3(b"})
-    EXPECT_FALSE(is_valid_utf8(bad)) << bad;
-}
-
-TEST(TrimWhiteSpace, RemovesUnicodeWhiteSpaceAtBothEnds) {
-  EXPECT_EQ(trim_white_space(" \t\r\n\v\f x y \u00a0\u2003\u3000\u0085"), "x y");
-  EXPECT_EQ(trim_white_space("\u200bx\u200b"), "\u200bx\u200b");  // zero width space is not white space
-  EXPECT_EQ(trim_white_space("   "), "");
-  EXPECT_EQ(trim_white_space("\u00e4"), "\u00e4");
-}
-
-TEST(TrimWhiteSpace, TextThatIsNotUtf8IsReadWithinItsBounds) {
-  struct Case {
-    std::string text;
-    std::string expected;
-  };
-  std::vector<Case> cases = {
-      {"\xe2\x80", "\xe2\x80"},  // ends inside a sequence
-      {" \xe2", "\xe2"},
-      {" \xf0\x9f\x98", "\xf0\x9f\x98"},
-      {"x\xc2", "x\xc2"},
-      {"\xe2\x85", "\xe2\x85"},      // cut short, not U+0085
-      {"\xc2\x85 ", ""},               // U+0085 itself
-      {"\x85\x85 x", "\x85\x85 x"},  // continuation bytes without a lead
-      {"\xc0\xa0x", "\xc0\xa0x"},    // an overlong space
-  };
-  for (const auto& c : cases) {
-    // An exactly sized copy, so a read past its end is caught.
-    auto copy = std::make_unique<char[]>(c.text.size());
-    std::memcpy(copy.get(), c.text.data(), c.text.size());
-    EXPECT_EQ(trim_white_space(std::string_view(copy.get(), c.text.size())), c.expected) << c.text;
-  }
 }
 
 }  // namespace

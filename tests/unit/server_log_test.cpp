@@ -4,7 +4,7 @@
 #include <stdlib.h>
 
 #include "desktop/server_start.hpp"
-#include "server_fixture.hpp"
+#include "support/server_fixture.hpp"
 
 namespace korvella::desktop {
 namespace {

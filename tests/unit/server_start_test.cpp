@@ -6,7 +6,7 @@
 
 #include "desktop/main_window.hpp"
 #include "desktop/server_io.hpp"
-#include "server_fixture.hpp"
+#include "support/server_fixture.hpp"
 
 namespace korvella::desktop {
 namespace {
@@ -116,7 +116,7 @@ TEST_F(ServerStart, FolderFailuresComeBackAsTheirTexts) {
   shell::set_executable_path_for_testing("korvella");
   EXPECT_EQ(start_server(*app).error(), "Programmordner unbekannt.");
   shell::set_executable_path_for_testing(bundle / "korvella");
-  unsetenv("KORVELLA_DATA_DIR");
+  unset_env("KORVELLA_DATA_DIR");
   app->set_folders_fail("kein Datenordner");
   EXPECT_EQ(start_server(*app).error(), "kein Datenordner");
   EXPECT_EQ(server_pid(), -1);

@@ -10,8 +10,10 @@
 
 #include "desktop/folder_move.hpp"
 #include "desktop/folders.hpp"
-#include "fake_app.hpp"
-#include "scoped_env.hpp"
+#include "support/fake_app.hpp"
+#include "support/files.hpp"
+#include "support/scoped_env.hpp"
+#include "support/wait_until.hpp"
 #include "update/update_state.hpp"
 
 namespace korvella::desktop {
@@ -136,12 +138,7 @@ TEST_F(DataDirVariable, SetEvenEmptySkipsTheMove) {
 // its signal thread with a signal, so no two threads wait at once.
 
 bool wait_until(const std::function<bool()>& condition) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
+  return testing::wait_until(condition, std::chrono::seconds(30));
 }
 
 std::shared_ptr<FakeApp> app_for_setup(bool with_updater) {
@@ -217,9 +214,7 @@ TEST_F(Setup, PoisonedLocksKeepTheirValuesAndSetupGoesOn) {
   EXPECT_TRUE(app->menu_hook());
   // The check still ran: it could not park, and its failure went to the log.
   ASSERT_TRUE(wait_until([&] {
-    std::ifstream in(*log_folder(*app) / "server.log");
-    std::string text((std::istreambuf_iterator<char>(in)), {});
-    return text.find("Suche nach Updates: ") != std::string::npos;
+    return testing::read_file(*log_folder(*app) / "server.log").find("Suche nach Updates: ") != std::string::npos;
   }));
   EXPECT_TRUE(std::holds_alternative<update::Idle>(*updates.pending.lock()));
   ASSERT_EQ(::raise(SIGINT), 0);

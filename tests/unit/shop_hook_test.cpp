@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_app.hpp"
-#include "stub_open.hpp"
+#include "support/fake_app.hpp"
+#include "support/stub_open.hpp"
 
 namespace korvella::desktop {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/state.hpp"
-#include "fake_app.hpp"
+#include "support/fake_app.hpp"
 #include "update/update_state.hpp"
 
 namespace korvella::desktop {

@@ -4,7 +4,8 @@
 
 #include "config/settings.hpp"
 #include "desktop/connection.hpp"
-#include "update_test_support.hpp"
+#include "support/scripted_updater.hpp"
+#include "support/update_packages.hpp"
 
 namespace korvella::update {
 namespace {
@@ -14,7 +15,7 @@ using testing::offer;
 using testing::server_log;
 using testing::update_app;
 using testing::use_scripted_updater;
-using testing::updates::base64;
+using testing::base64;
 
 const std::string SITE(config::DOWNLOAD_SITE);
 const std::string NOT_SET_UP = "In dieser Fassung sind Updates nicht eingerichtet. Neue Versionen gibt es auf " + SITE + ".";
@@ -47,7 +48,7 @@ std::string with_unused_bit_set(std::string text) {
 void write_connection_file(FakeApp& app, std::string_view text) {
   auto folder = app.root() / "config" / app.context().config.identifier;
   std::filesystem::create_directories(folder);
-  testing::updates::write_text(folder / "verbindung.json", text);
+  testing::write_file(folder / "verbindung.json", text);
 }
 
 TEST(UpdateUnavailableReason, PublicKeyRules) {

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "desktop/server_start.hpp"
-#include "server_fixture.hpp"
+#include "support/scripted_updater.hpp"
+#include "support/server_fixture.hpp"
 #include "update/update_checks.hpp"
-#include "update_test_support.hpp"
 
 namespace korvella::update {
 namespace {

@@ -9,9 +9,9 @@
 
 #include "desktop/main_window.hpp"
 #include "desktop/server_start.hpp"
-#include "server_fixture.hpp"
+#include "support/scripted_updater.hpp"
+#include "support/server_fixture.hpp"
 #include "update/update_checks.hpp"
-#include "update_test_support.hpp"
 
 namespace korvella::update {
 namespace {
@@ -263,7 +263,7 @@ TEST_F(InstallFlow, FailuresEndInTheErrorPhase) {
   };
   for (const auto& c : cases) {
     if (c.sichern_raw) set_env("DEMO_SICHERN_RAW", *c.sichern_raw);
-    else unsetenv("DEMO_SICHERN_RAW");
+    else unset_env("DEMO_SICHERN_RAW");
     script->download_error = c.download_error;
     script->install_error = c.install_error;
     script->on_download = c.on_download;

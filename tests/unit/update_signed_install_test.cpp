@@ -5,16 +5,17 @@
 #include <gtest/gtest.h>
 
 #include "desktop/server_start.hpp"
-#include "server_fixture.hpp"
 #include "shell/updater/updater.hpp"
+#include "support/scripted_updater.hpp"
+#include "support/server_fixture.hpp"
+#include "support/update_packages.hpp"
 #include "update/update_checks.hpp"
-#include "update_test_support.hpp"
 
 namespace korvella::update {
 namespace {
 
 using namespace std::chrono_literals;
-using namespace testing::updates;
+using namespace testing;
 
 class SignedInstall : public testing::ServerFixture {
  protected:
@@ -25,9 +26,9 @@ class SignedInstall : public testing::ServerFixture {
     key = make_minisign_key(keys.path(), "release");
     other_key = make_minisign_key(keys.path(), "other");
     installed = app->root() / "installed";
-    write_text(installed / "korvella", "old");
+    write_file(installed / "korvella", "old");
     fs::permissions(installed / "korvella", fs::perms::owner_all);
-    write_text(installed / "marker.txt", "old");
+    write_file(installed / "marker.txt", "old");
 
     auto endpoint = service->base() + "/api/updates/{{target}}-{{arch}}/{{current_version}}?paket={{bundle_type}}";
     app->registry().manage(std::make_shared<UpdaterFactoryForTesting>(UpdaterFactoryForTesting{
@@ -64,7 +65,7 @@ class SignedInstall : public testing::ServerFixture {
         {"notes", "Neue Etiketten"},
         {"pub_date", "2026-12-01T00:00:00Z"},
         {"platforms", {{"linux-x86_64", {{"url", "{{base}}/files/pkg.tar.gz"}, {"signature", signature}}}}}};
-    write_text(service_root.path() / "manifest.json", manifest.dump());
+    write_file(service_root.path() / "manifest.json", manifest.dump());
   }
 
   void start_ready() { ASSERT_TRUE(testing::start_server_until_ready(*app)); }
@@ -103,7 +104,7 @@ TEST_F(SignedInstall, PackagesThatDoNotVerifyChangeNothing) {
     auto status = *app->state<Updates>().status.lock();
     EXPECT_EQ(status.phase, "fehler") << c.name;
     EXPECT_EQ(status.text, prefix + c.reason + suffix) << c.name;
-    EXPECT_EQ(read_text(installed / "marker.txt"), "old") << c.name;
+    EXPECT_EQ(read_file(installed / "marker.txt"), "old") << c.name;
     EXPECT_NE(server_pid(), -1) << c.name << ": the server keeps running";
     EXPECT_EQ(app->restarts(), 0) << c.name;
   }
@@ -115,7 +116,7 @@ TEST_F(SignedInstall, VersionNotAboveTheRunningOneIsNotOffered) {
   ASSERT_EQ(app->dialogs().size(), 1u);
   EXPECT_EQ(app->dialogs()[0].title, "Korvella ist aktuell");
   EXPECT_EQ(app->dialogs()[0].message, "Version 1.0.1 ist die neueste Version.");
-  EXPECT_EQ(read_text(installed / "marker.txt"), "old");
+  EXPECT_EQ(read_file(installed / "marker.txt"), "old");
 }
 
 TEST_F(SignedInstall, GoodPackageIsInstalledAndTheProgramRestarts) {
@@ -127,8 +128,8 @@ TEST_F(SignedInstall, GoodPackageIsInstalledAndTheProgramRestarts) {
   auto status = *app->state<Updates>().status.lock();
   EXPECT_EQ(status.phase, "neustart") << status.text;
   EXPECT_EQ(app->restarts(), 1);
-  EXPECT_EQ(read_text(installed / "marker.txt"), "new");
-  EXPECT_EQ(read_text(installed / "resources/current"), "// new");
+  EXPECT_EQ(read_file(installed / "marker.txt"), "new");
+  EXPECT_EQ(read_file(installed / "resources/current"), "// new");
   EXPECT_EQ(server_pid(), -1);
   EXPECT_TRUE(log_contains("[Programm] Update auf 1.0.2 installiert, Neustart\n"));
   std::vector<std::string> beside;

@@ -11,13 +11,13 @@
 #include "shell/updater/manifest.hpp"
 #include "shell/updater/package_file.hpp"
 #include "shell/updater/updater.hpp"
-#include "scoped_env.hpp"
-#include "updater_test_support.hpp"
+#include "support/scoped_env.hpp"
+#include "support/update_packages.hpp"
 
 namespace shell::updater {
 namespace {
 
-using namespace korvella::testing::updates;
+using namespace korvella::testing;
 using namespace std::chrono_literals;
 
 constexpr std::string_view TEMPLATE = "/api/updates/{{target}}-{{arch}}/{{current_version}}?paket={{bundle_type}}";
@@ -201,7 +201,7 @@ class UpdateServiceTest : public ::testing::Test {
   // A package file served at /files/<name>, and its signature.
   static std::string serve_package(const std::string& name, const std::string& content, const std::string& comment) {
     fs::path file = root_->path() / "files" / name;
-    write_text(file, content);
+    write_file(file, content);
     return sign_file(key_, file, comment);
   }
 
@@ -216,11 +216,11 @@ TEST_F(UpdateServiceTest, NoContentMeansNoUpdate) {
   auto result = updater().check();
   ASSERT_TRUE(result) << result.error();
   EXPECT_FALSE(*result);
-  EXPECT_EQ(read_text(root_->path() / "requests.log"), "GET /api/updates/linux-x86_64/1.0.1?paket=tar\n");
+  EXPECT_EQ(read_file(root_->path() / "requests.log"), "GET /api/updates/linux-x86_64/1.0.1?paket=tar\n");
 }
 
 TEST_F(UpdateServiceTest, ManifestOffersAnUpdate) {
-  write_text(root_->path() / "manifest.json",
+  write_file(root_->path() / "manifest.json",
              R"({"version":"1.0.2","notes":"Fehler behoben","pub_date":"2026-01-01T00:00:00Z",)"
              R"("platforms":{"linux-x86_64":{"url":"{{base}}/files/p.tar.gz","signature":"c2ln"}}})");
   auto result = updater().check();
@@ -254,7 +254,7 @@ TEST_F(UpdateServiceTest, TransportFailuresAreErrors) {
       {"too large", url("/files/slow.bin"), HttpOptions{5s, (test_ca_folder() / "ca.crt").string(), 3},
        "Antwort des Update-Dienstes ist zu groß"},
   };
-  write_text(root_->path() / "files/slow.bin", "0123456789");
+  write_file(root_->path() / "files/slow.bin", "0123456789");
   for (const auto& c : cases) {
     auto result = http_get(c.url, c.options);
     ASSERT_FALSE(result) << c.name << ": status " << result->status;
@@ -352,7 +352,7 @@ TEST(PackageFile, TakesTheTemporaryFolderWhereTheBundleFolderTakesNoFile) {
 TEST_F(UpdateServiceTest, DownloadLeavesNothingBehindOnEveryPath) {
   std::string good = serve_package("p.tar.gz", std::string(200'000, 'p'), "version:1.0.2");
   std::string other_version = serve_package("q.tar.gz", "package", "version:1.0.3");
-  write_text(bundle() / "marker.txt", "old");
+  write_file(bundle() / "marker.txt", "old");
   struct Case {
     std::string name;
     std::string path;

@@ -9,12 +9,12 @@
 #include <new>
 
 #include "shell/updater/package_extract.hpp"
-#include "updater_test_support.hpp"
+#include "support/update_packages.hpp"
 
 namespace shell::updater {
 namespace {
 
-using namespace korvella::testing::updates;
+using namespace korvella::testing;
 using K = ArchiveEntry::Kind;
 using E = ArchiveEntry;
 
@@ -27,7 +27,7 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
     auto status = entry.symlink_status();
     if (fs::is_symlink(status)) tree[rel] = "link:" + fs::read_symlink(entry.path()).string();
     else if (fs::is_directory(status)) tree[rel] = "dir";
-    else tree[rel] = "file:" + read_text(entry.path()) + ((status.permissions() & fs::perms::owner_exec) != fs::perms::none ? ":x" : "");
+    else tree[rel] = "file:" + read_file(entry.path()) + ((status.permissions() & fs::perms::owner_exec) != fs::perms::none ? ":x" : "");
   }
   return tree;
 }
@@ -38,10 +38,10 @@ class Install : public ::testing::Test {
     apps_ = dir_.path() / "apps";
     bundle_ = apps_ / "bundle";
     fs::create_directories(bundle_ / "resources");
-    write_text(bundle_ / "korvella", "old program");
+    write_file(bundle_ / "korvella", "old program");
     fs::permissions(bundle_ / "korvella", fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
-    write_text(bundle_ / "marker.txt", "old");
-    write_text(bundle_ / "old-only.txt", "only in the old bundle");
+    write_file(bundle_ / "marker.txt", "old");
+    write_file(bundle_ / "old-only.txt", "only in the old bundle");
     old_tree_ = snapshot(bundle_);
   }
 
@@ -56,10 +56,10 @@ class Install : public ::testing::Test {
   }
 
   void expect_new_bundle() {
-    EXPECT_EQ(read_text(bundle_ / "marker.txt"), "new");
+    EXPECT_EQ(read_file(bundle_ / "marker.txt"), "new");
     EXPECT_FALSE(fs::exists(bundle_ / "old-only.txt"));
     EXPECT_TRUE(::access((bundle_ / "korvella").c_str(), X_OK) == 0);
-    EXPECT_EQ(read_text(bundle_ / "resources/current"), "// new");  // through the link
+    EXPECT_EQ(read_file(bundle_ / "resources/current"), "// new");  // through the link
   }
 
   TempDir dir_;
@@ -265,16 +265,16 @@ TEST_F(Install, LeftoversOfInterruptedInstallsGoAndNothingElse) {
   ASSERT_TRUE(names[0].starts_with(".bundle.update-"));
   fs::create_directories(apps_ / ".bundle.update-AbC123/resources");
   fs::create_directories(apps_ / ".bundle.old-x9Y8z7");
-  write_text(apps_ / ".bundle.old-x9Y8z7/korvella", "old program");
-  write_text(apps_ / ".bundle.download-Q1w2E3", "part of a package");
+  write_file(apps_ / ".bundle.old-x9Y8z7/korvella", "old program");
+  write_file(apps_ / ".bundle.download-Q1w2E3", "part of a package");
 
   // Look-alikes that the installer never makes.
   const std::vector<std::string> folders = {".bundle.update-AbC12", ".bundle.update-AbC1234", ".bundle.update-AbC_23",
                                             ".bundle.backup-AbC123", ".other.update-AbC123", "bundle.update-AbC123",
                                             ".bundle.download-AbC123", "target"};
   for (const auto& name : folders) fs::create_directories(apps_ / name);
-  write_text(apps_ / ".bundle.old-AbC123", "a file, not a folder");
-  write_text(apps_ / "target/keep.txt", "kept");
+  write_file(apps_ / ".bundle.old-AbC123", "a file, not a folder");
+  write_file(apps_ / "target/keep.txt", "kept");
   fs::create_directory_symlink("target", apps_ / ".bundle.update-L1nk23");
 
   auto ok = install(bundle_entries("new"));
@@ -284,7 +284,7 @@ TEST_F(Install, LeftoversOfInterruptedInstallsGoAndNothingElse) {
   expected.insert(expected.end(), {"bundle", ".bundle.old-AbC123", ".bundle.update-L1nk23"});
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(names_in(apps_), expected);
-  EXPECT_EQ(read_text(apps_ / "target/keep.txt"), "kept");
+  EXPECT_EQ(read_file(apps_ / "target/keep.txt"), "kept");
 }
 
 TEST(PackageNames, EntryNamesAndLinkTargets) {

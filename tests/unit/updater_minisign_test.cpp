@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "shell/updater/base64.hpp"
-#include "updater_test_support.hpp"
+#include "support/update_packages.hpp"
 
 namespace shell::updater {
 namespace {
 
-using namespace korvella::testing::updates;
+using namespace korvella::testing;
 
 TEST(StrictBase64, AcceptsOnlyCanonicalPaddedText) {
   struct Case {
@@ -65,7 +65,7 @@ TEST(TrustedComment, VersionItemMustMatchExactly) {
 TEST(PublicKey, ParsesMinisignKeyFilesAndRefusesOthers) {
   TempDir dir;
   auto key = make_minisign_key(dir.path(), "k");
-  std::string file = read_text(key.pub);
+  std::string file = read_file(key.pub);
   EXPECT_TRUE(parse_public_key(base64(file)));
   EXPECT_TRUE(parse_public_key("\n " + base64(file) + " \n"));
 
@@ -87,7 +87,7 @@ class Signatures : public ::testing::Test {
     key_ = make_minisign_key(dir_.path(), "release");
     other_ = make_minisign_key(dir_.path(), "other");
     package_ = dir_.path() / "package.tar.gz";
-    write_text(package_, "the package bytes");
+    write_file(package_, "the package bytes");
     data_ = read_bytes(package_);
     auto parsed = parse_public_key(key_.config_pubkey());
     ASSERT_TRUE(parsed) << parsed.error();
@@ -112,7 +112,7 @@ TEST_F(Signatures, GoodPrehashedSignaturePasses) {
 
 TEST_F(Signatures, RefusalsWithTheirReasons) {
   std::string good = sign_file(key_, package_, "timestamp:1 version:1.0.2");
-  std::string good_file = read_text(package_.string() + ".minisig");
+  std::string good_file = read_file(package_.string() + ".minisig");
 
   // The trusted comment changed after signing: the global signature no longer matches.
   std::string changed_comment = good_file;

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "shell/exception_text.hpp"
+#include "shell/text/text.hpp"
 
 namespace shell::updater {
 namespace {
@@ -17,16 +18,12 @@ struct CurlDeleter {
 };
 using CurlPtr = std::unique_ptr<CURL, CurlDeleter>;
 
+// Around a header's value, line break included.
+constexpr std::string_view HEADER_SPACE = " \t\r\n";
+
 void init_curl_once() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-std::string_view trim(std::string_view s) {
-  constexpr std::string_view space = " \t\r\n";
-  auto first = s.find_first_not_of(space);
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(space) - first + 1);
 }
 
 bool iequals_prefix(std::string_view line, std::string_view prefix) {
@@ -112,7 +109,7 @@ std::string failure_text(CURLcode code, const Transfer& t, const char* error_buf
 }  // namespace
 
 std::optional<std::uint64_t> parse_content_length(std::string_view value) {
-  value = trim(value);
+  value = text::trim(value, HEADER_SPACE);
   if (value.empty()) return std::nullopt;
   std::uint64_t n = 0;
   for (char c : value)

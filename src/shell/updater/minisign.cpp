@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "shell/text/text.hpp"
 #include "shell/updater/base64.hpp"
 
 namespace shell::updater {
@@ -19,13 +20,6 @@ constexpr std::size_t SIGNATURE_RECORD_SIZE = 2 + 8 + 64;
 constexpr std::size_t GLOBAL_SIGNATURE_SIZE = 64;
 
 using Error = std::unexpected<std::string>;
-
-std::string_view trim(std::string_view s) {
-  constexpr std::string_view space = " \t\r\n\f\v";
-  auto first = s.find_first_not_of(space);
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(space) - first + 1);
-}
 
 // Lines split at "\n", each without a final "\r"; an empty last line (the
 // file's final line break) is dropped.
@@ -49,7 +43,7 @@ std::optional<std::vector<std::uint8_t>> decode_sized(std::string_view line, std
 }
 
 std::optional<std::string> decode_text(std::string_view base64) {
-  auto bytes = decode_base64_strict(trim(base64));
+  auto bytes = decode_base64_strict(text::trim(base64, text::C_SPACE));
   if (!bytes) return std::nullopt;
   return std::string(bytes->begin(), bytes->end());
 }

@@ -1,10 +1,10 @@
 #include "shell/url/host.hpp"
 
+#include "shell/text/text.hpp"
 #include "shell/url/errors.hpp"
 #include "shell/url/ip.hpp"
 #include "shell/url/percent.hpp"
 #include "shell/url/url.hpp"
-#include "shell/url/utf8.hpp"
 
 namespace shell::url::detail {
 namespace {
@@ -43,7 +43,7 @@ std::optional<std::string> parse_opaque_host(std::string_view input, std::string
 std::optional<std::string> parse_host(std::string_view input, bool is_opaque, std::string_view& error) {
   if (!input.empty() && input.front() == '[') return parse_ipv6_host(input, error);
   if (is_opaque) return parse_opaque_host(input, error);
-  std::string domain = to_valid_utf8(url::percent_decode(input));
+  std::string domain = text::to_valid_utf8(url::percent_decode(input));
   auto ascii_domain = domain_to_ascii(domain, false, error);
   if (!ascii_domain) return std::nullopt;
   if (!ends_in_a_number(*ascii_domain)) return ascii_domain;

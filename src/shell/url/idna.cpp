@@ -4,10 +4,10 @@
 #include <climits>
 #include <memory>
 
+#include "shell/text/text.hpp"
 #include "shell/url/errors.hpp"
 #include "shell/url/host.hpp"
 #include "shell/url/url.hpp"
-#include "shell/url/utf8.hpp"
 
 namespace shell::url {
 namespace detail {
@@ -78,10 +78,10 @@ std::optional<std::string> domain_to_ascii(std::string_view domain, bool be_stri
   // ASCII input skips UTS 46, as browsers do: it would only lower-case it, and
   // they keep ASCII labels that merely look like Punycode ("xn--a").
   std::optional<std::string> result;
-  if (!be_strict && is_ascii(domain)) {
+  if (!be_strict && text::is_ascii(domain)) {
     result = ascii_lowercase(domain);
   } else {
-    result = uts46_to_ascii(to_valid_utf8(domain), be_strict);
+    result = uts46_to_ascii(text::to_valid_utf8(domain), be_strict);
   }
   if (!result || result->empty()) {
     error = errors::INVALID_IDN;

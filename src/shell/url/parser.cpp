@@ -2,12 +2,12 @@
 // without a state override (so the relative states are never entered).
 #include <vector>
 
+#include "shell/text/text.hpp"
 #include "shell/url/errors.hpp"
 #include "shell/url/host.hpp"
 #include "shell/url/percent.hpp"
 #include "shell/url/scheme.hpp"
 #include "shell/url/url.hpp"
-#include "shell/url/utf8.hpp"
 
 namespace shell::url {
 namespace {
@@ -63,19 +63,21 @@ bool is_normalized_windows_drive_letter(std::string_view text) {
   return is_windows_drive_letter(text) && text[1] == ':';
 }
 
+constexpr std::string_view C0_CONTROL_OR_SPACE = {
+    "\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E\x0F"
+    "\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19\x1A\x1B\x1C\x1D\x1E\x1F\x20",
+    0x21};
+
 // Leading and trailing C0 controls and spaces go, and so does every tab and
 // newline; invalid UTF-8 becomes U+FFFD.
 std::string prepare_input(std::string_view input) {
-  std::size_t begin = 0;
-  std::size_t end = input.size();
-  while (begin < end && static_cast<unsigned char>(input[begin]) <= 0x20) ++begin;
-  while (end > begin && static_cast<unsigned char>(input[end - 1]) <= 0x20) --end;
+  std::string_view trimmed = text::trim(input, C0_CONTROL_OR_SPACE);
   std::string cleaned;
-  cleaned.reserve(end - begin);
-  for (char c : input.substr(begin, end - begin)) {
+  cleaned.reserve(trimmed.size());
+  for (char c : trimmed) {
     if (c != '\t' && c != '\n' && c != '\r') cleaned += c;
   }
-  return detail::to_valid_utf8(cleaned);
+  return text::to_valid_utf8(cleaned);
 }
 
 // The URL record while it is being parsed.

@@ -11,6 +11,7 @@
 
 #include "config/app_context.hpp"
 #include "shell/app.hpp"
+#include "support/files.hpp"
 
 namespace korvella::testing {
 
@@ -47,7 +48,7 @@ class FakeApp : public shell::App {
   void set_resource_dir(std::filesystem::path dir);
   void set_folders_fail(std::string error);  // standard_folder then fails
   void push_dialog_answer(bool answer);       // default answer: false
-  std::filesystem::path root() const { return root_; }
+  std::filesystem::path root() const { return root_.path(); }
 
   // --- records (copies, safe from any thread) ---
   struct Relabel {
@@ -68,10 +69,10 @@ class FakeApp : public shell::App {
 
  private:
   FakeApp(korvella::config::AppContext context);
+  TempDir root_;  // first made, last removed
   std::shared_ptr<shell::StateRegistry> states_ = std::make_shared<shell::StateRegistry>();
   korvella::config::AppContext context_;
   shell::TaskRuntime tasks_{4};
-  std::filesystem::path root_;
 
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;

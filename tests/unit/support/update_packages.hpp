@@ -1,7 +1,7 @@
 #pragma once
-// Helpers for the updater's tests: temporary folders, the real minisign
-// tool, hand-made tar archives, a test certificate authority and the local
-// HTTPS update service of tests/fixtures.
+// Update packages for the updater's tests: signed by the real minisign tool,
+// packed as hand-made tar archives and served by the local HTTPS update
+// service of tests/fixtures with a test certificate authority.
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
@@ -12,71 +12,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "support/files.hpp"
+
 extern char** environ;
 
-namespace korvella::testing::updates {
+namespace korvella::testing {
 
 namespace fs = std::filesystem;
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "korvella-upd-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  [[nodiscard]] const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-inline std::string read_text(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline std::vector<std::uint8_t> read_bytes(const fs::path& file) {
-  std::string text = read_text(file);
-  return {text.begin(), text.end()};
-}
-
-inline void write_text(const fs::path& file, std::string_view text) {
-  fs::create_directories(file.parent_path());
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out << text;
-}
-
-inline void write_bytes(const fs::path& file, const std::vector<std::uint8_t>& bytes) {
-  write_text(file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-}
-
-// The names in a folder, sorted.
-inline std::vector<std::string> names_in(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 inline std::string base64(std::string_view bytes) {
   if (sodium_init() < 0) throw std::runtime_error("sodium_init failed");
@@ -111,7 +61,7 @@ struct MinisignKey {
   fs::path pub;
   fs::path sec;
   // The configuration's form: Base64 of the whole public key file.
-  [[nodiscard]] std::string config_pubkey() const { return base64(read_text(pub)); }
+  [[nodiscard]] std::string config_pubkey() const { return base64(read_file(pub)); }
 };
 
 inline MinisignKey make_minisign_key(const fs::path& dir, const std::string& name) {
@@ -129,7 +79,7 @@ inline std::string sign_file(const MinisignKey& key, const fs::path& file, const
                                 "-t", trusted_comment};
   if (legacy) argv.push_back("-l");
   if (run_command(argv) != 0) throw std::runtime_error("minisign -S failed");
-  return base64(read_text(sig));
+  return base64(read_file(sig));
 }
 
 // --- archives ----------------------------------------------------------------
@@ -272,4 +222,4 @@ class UpdateService {
   int port_ = 0;
 };
 
-}  // namespace korvella::testing::updates
+}  // namespace korvella::testing

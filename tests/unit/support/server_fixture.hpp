@@ -5,58 +5,28 @@
 // environment knobs that are undone after each test.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <stdlib.h>
 
 #include <chrono>
 #include <csignal>
 #include <filesystem>
-#include <fstream>
-#include <functional>
+#include <map>
 #include <memory>
-#include <sstream>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "desktop/server_stop.hpp"
 #include "desktop/startup.hpp"
 #include "desktop/state.hpp"
-#include "fake_app.hpp"
 #include "shell/process.hpp"
+#include "shell/url/url.hpp"
+#include "support/fake_app.hpp"
+#include "support/files.hpp"
+#include "support/scoped_env.hpp"
+#include "support/wait_until.hpp"
 #include "update/update_state.hpp"
 
 namespace korvella::testing {
 
 using namespace std::chrono_literals;
-
-inline bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 15s) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
-
-inline std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-inline std::string percent_decode(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
 
 class ServerFixture : public ::testing::Test {
  protected:
@@ -83,14 +53,13 @@ class ServerFixture : public ::testing::Test {
     std::weak_ptr<FakeApp> left = app;
     app.reset();
     EXPECT_TRUE(wait_until([&] { return left.expired(); })) << "a reader thread did not end";
-    for (const auto& name : touched_env_) unsetenv(name.c_str());
+    env_.clear();
     shell::set_executable_path_for_testing(std::nullopt);
   }
 
-  void set_env(const std::string& name, const std::string& value) {
-    setenv(name.c_str(), value.c_str(), 1);
-    touched_env_.push_back(name);
-  }
+  // The variable is put back as it was after the test.
+  void set_env(const std::string& name, const std::string& value) { guard(name).set(value); }
+  void unset_env(const std::string& name) { guard(name).unset(); }
 
   desktop::AppState& state() { return app->state<desktop::AppState>(); }
 
@@ -115,7 +84,7 @@ class ServerFixture : public ::testing::Test {
     auto& last = navigations.back();
     auto at = last.find("#fehler=");
     if (at == std::string::npos) return {};
-    return percent_decode(std::string_view(last).substr(at + 8));
+    return shell::url::percent_decode(std::string_view(last).substr(at + 8));
   }
 
   bool wait_for_error_view(std::chrono::milliseconds timeout = 15s) {
@@ -127,7 +96,9 @@ class ServerFixture : public ::testing::Test {
   std::filesystem::path data;
 
  private:
-  std::vector<std::string> touched_env_;
+  ScopedEnv& guard(const std::string& name) { return env_.try_emplace(name, name).first->second; }
+
+  std::map<std::string, ScopedEnv> env_;
 };
 
 }  // namespace korvella::testing

@@ -8,10 +8,11 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "desktop/system_open.hpp"
+#include "support/scoped_env.hpp"
+#include "support/wait_until.hpp"
 
 namespace korvella::testing {
 
@@ -26,14 +27,9 @@ class StubOpen {
       std::filesystem::permissions(script, std::filesystem::perms::owner_all);
     }
     const char* path = getenv("PATH");
-    saved_path_ = path ? path : "";
     // Without the stub the command must not be found anywhere else either.
-    std::string new_path = present ? folder_.string() + ":" + saved_path_ : folder_.string();
-    setenv("PATH", new_path.c_str(), 1);
+    path_.set(present ? folder_.string() + ":" + (path ? path : "") : folder_.string());
   }
-  StubOpen(const StubOpen&) = delete;
-  StubOpen& operator=(const StubOpen&) = delete;
-  ~StubOpen() { setenv("PATH", saved_path_.c_str(), 1); }
 
   [[nodiscard]] std::vector<std::string> opened() const {
     std::vector<std::string> lines;
@@ -44,19 +40,14 @@ class StubOpen {
 
   // Waits until at least n arguments have been recorded.
   [[nodiscard]] std::vector<std::string> wait_for(std::size_t n) const {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    auto lines = opened();
-    while (lines.size() < n && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      lines = opened();
-    }
-    return lines;
+    (void)wait_until([&] { return opened().size() >= n; }, std::chrono::seconds(10));
+    return opened();
   }
 
  private:
   std::filesystem::path folder_;
   std::filesystem::path record_;
-  std::string saved_path_;
+  ScopedEnv path_{"PATH"};
 };
 
 }  // namespace korvella::testing

@@ -6,8 +6,7 @@
 
 #include <array>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -15,14 +14,14 @@
 
 #include "config/settings.hpp"
 #include "shell/assets.hpp"
+#include "support/files.hpp"
 
 namespace korvella::testing {
 
 inline std::string launcher_file(std::string_view name) {
-  const std::string path = std::string(KORVELLA_SOURCE_DIR) + "/launcher/" + std::string(name);
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const auto path = std::filesystem::path(KORVELLA_SOURCE_DIR) / "launcher" / name;
+  if (!std::filesystem::is_regular_file(path)) throw std::runtime_error("cannot read " + path.string());
+  return read_file(path);
 }
 
 // The bytes the table should hold for a file: the document gets the example

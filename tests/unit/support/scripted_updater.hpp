@@ -19,10 +19,10 @@
 #include "desktop/server_stop.hpp"
 #include "desktop/startup.hpp"
 #include "desktop/state.hpp"
-#include "fake_app.hpp"
+#include "support/fake_app.hpp"
+#include "support/files.hpp"
 #include "update/update_state.hpp"
 #include "update/updater_access.hpp"
-#include "updater_test_support.hpp"
 
 namespace korvella::testing {
 
@@ -151,7 +151,7 @@ inline bool start_server_until_ready(FakeApp& app, bool wait_for_page = true) {
 
 inline std::string server_log(shell::App& app) {
   auto folder = desktop::log_folder(app);
-  return folder ? updates::read_text(*folder / "server.log") : std::string();
+  return folder ? read_file(*folder / "server.log") : std::string();
 }
 
 }  // namespace korvella::testing

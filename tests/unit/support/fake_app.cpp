@@ -1,4 +1,4 @@
-#include "fake_app.hpp"
+#include "support/fake_app.hpp"
 
 #include <stdlib.h>
 
@@ -16,20 +16,11 @@ const bool offline_environment = [] {
   for (const char* name : {"no_proxy", "NO_PROXY"}) ::setenv(name, "127.0.0.1,localhost", 0);
   return true;
 }();
-
-std::filesystem::path make_temp_root() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "korvella-test-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  return pattern;
-}
 }  // namespace
 
-FakeApp::FakeApp(korvella::config::AppContext context) : context_(std::move(context)), root_(make_temp_root()) {}
+FakeApp::FakeApp(korvella::config::AppContext context) : context_(std::move(context)) {}
 
-FakeApp::~FakeApp() {
-  std::error_code ignored;
-  std::filesystem::remove_all(root_, ignored);
-}
+FakeApp::~FakeApp() = default;
 
 std::shared_ptr<FakeApp> FakeApp::create() {
   auto context = korvella::config::build_app_context(shell::AssetTable{});
@@ -122,7 +113,7 @@ void FakeApp::restart() {
 shell::Result<std::filesystem::path> FakeApp::resource_dir() {
   std::lock_guard lock(mutex_);
   if (resource_dir_) return *resource_dir_;
-  return root_ / "resources";
+  return root() / "resources";
 }
 
 shell::Result<std::filesystem::path> FakeApp::standard_folder(shell::StandardFolder which) {
@@ -130,9 +121,9 @@ shell::Result<std::filesystem::path> FakeApp::standard_folder(shell::StandardFol
   if (folders_error_) return std::unexpected(*folders_error_);
   const auto& id = context_.config.identifier;
   switch (which) {
-    case shell::StandardFolder::AppData: return root_ / "data" / id;
-    case shell::StandardFolder::AppConfig: return root_ / "config" / id;
-    case shell::StandardFolder::AppLog: return root_ / "state" / id;
+    case shell::StandardFolder::AppData: return root() / "data" / id;
+    case shell::StandardFolder::AppConfig: return root() / "config" / id;
+    case shell::StandardFolder::AppLog: return root() / "state" / id;
   }
   return std::unexpected(std::string("unknown folder"));
 }
