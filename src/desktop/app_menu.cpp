@@ -2,6 +2,7 @@
 
 #include "desktop/folders.hpp"
 #include "desktop/main_window.hpp"
+#include "desktop/server_link.hpp"
 #include "desktop/system_open.hpp"
 #include "shell/detached_thread.hpp"
 #include "update/update_checks.hpp"
@@ -88,8 +89,9 @@ AppMenu build_app_menu(shell::App& app) {
 
 void handle_menu_event(shell::App& app, const shell::MenuEvent& event) {
   if (event.id == MENU_ID_UPDATE) {
-    shell::start_detached_thread("menu update check",
-                                 [handle = app.handle()] { update::check_updates_from_menu(handle); });
+    shell::start_detached_thread("menu update check", [handle = app.handle()] {
+      update::check_updates_from_menu(handle, built_in_server(handle));
+    });
   } else if (event.id == MENU_ID_CONNECTION) {
     show_status_page(app, "verbindung");
   } else if (event.id == MENU_ID_DATA) {

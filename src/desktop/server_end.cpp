@@ -1,70 +1,81 @@
 #include "desktop/server_end.hpp"
 
-#include <signal.h>
-
-#include <chrono>
-#include <thread>
-
 #include "desktop/server_stop.hpp"
 #include "shell/process.hpp"
 
 namespace korvella::desktop {
 namespace {
 
-OwnServerEnd clear_record(ServerProcess& record, std::optional<int> wait_status) {
-  record.child.reset();
-  record.stdin_pipe.reset();
-  record.url.reset();
-  return {wait_status, record.stopping};
+Look look_for_end(ServerProcess& server) { return server.child->try_wait() ? Look::Ended : Look::Running; }
+
+Look ask_to_end(ServerProcess& server) {
+  write_stop_line(server.stdin_pipe);
+  (void)server.child->terminate();
+  return Look::Running;
 }
+
+Look kill_and_collect(ServerProcess& server) {
+  (void)server.child->kill();
+  (void)server.child->wait();
+  return Look::Ended;
+}
+
+// The recorded server of one start, reached through the record one step at a
+// time, so a stop, a start or a command waits at most for one step.
+class RecordedServer final : public EndingServer {
+ public:
+  RecordedServer(AppState& state, std::uint64_t child) : state_(state), child_(child) {}
+
+  Look act(const std::function<Look(ServerProcess&)>& step) override {
+    auto process = state_.process.lock();
+    if (process.poisoned() || !process->holds(child_)) return Look::Gone;
+    process->url.reset();  // nothing more goes to a server that is ending
+    Look seen = step(*process);
+    if (seen == Look::Ended) {
+      end_ = OwnServerEnd{process->child->try_wait(), process->stopping};
+      process->child.reset();
+      process->stdin_pipe.reset();
+    }
+    return seen;
+  }
+
+  Look wait_for_end() override {
+    Look seen = Look::Running;
+    (void)shell::poll_until(STOP_GRACE_SECONDS, STOP_POLL_MILLIS, [&] {
+      seen = act(look_for_end);
+      return seen != Look::Running;
+    });
+    return seen;
+  }
+
+  [[nodiscard]] std::optional<OwnServerEnd> end() const { return end_; }
+
+ private:
+  AppState& state_;
+  std::uint64_t child_;
+  std::optional<OwnServerEnd> end_;
+};
 
 }  // namespace
 
-Look poll_for_end(const std::function<Look()>& look) {
-  auto start = std::chrono::steady_clock::now();
-  for (;;) {
-    if (std::chrono::steady_clock::now() - start >= STOP_GRACE_SECONDS) return Look::Running;
-    Look seen = look();
-    if (seen != Look::Running) return seen;
-    std::this_thread::sleep_for(STOP_POLL_MILLIS);
-  }
+Look stop_ladder(EndingServer& server) {
+  if (server.act(ask_to_end) == Look::Gone) return Look::Gone;
+  Look seen = server.wait_for_end();
+  if (seen == Look::Running) seen = server.act(kill_and_collect);
+  return seen;
 }
 
 void write_stop_line(const std::optional<shell::UniqueFd>& input) {
   if (input && *input) (void)shell::write_all(input->get(), "stop\n");
 }
 
-std::optional<OwnServerEnd> collect_own_server(AppState& state, pid_t pid, bool output_broken) {
-  std::optional<OwnServerEnd> result;
-  // One locked look: collects and clears only while the record holds our child.
-  auto look = [&](bool ask_to_end) {
-    auto process = state.process.lock();
-    if (process.poisoned() || !process->holds(pid)) return Look::Gone;
-    process->url.reset();  // nothing more goes to a server that is ending
-    if (auto status = shell::try_collect(pid)) {
-      result = clear_record(*process, status);
-      return Look::Ended;
-    }
-    if (ask_to_end) {
-      write_stop_line(process->stdin_pipe);
-      (void)::kill(pid, SIGTERM);
-    }
-    return Look::Running;
-  };
+std::optional<OwnServerEnd> collect_own_server(AppState& state, std::uint64_t child, bool output_broken) {
+  RecordedServer server(state, child);
   // At the end of its output the server is ending; give it the grace period
   // to do so by itself. Output that broke off leaves it running: stop it now.
-  Look seen = look(output_broken);
-  if (seen == Look::Running && !output_broken) {
-    seen = poll_for_end([&] { return look(false); });
-    if (seen == Look::Running) seen = look(true);
-  }
-  if (seen == Look::Running) seen = poll_for_end([&] { return look(false); });
-  if (seen != Look::Running) return result;
-
-  auto process = state.process.lock();
-  if (process.poisoned() || !process->holds(pid)) return std::nullopt;
-  (void)::kill(pid, SIGKILL);
-  return clear_record(*process, shell::collect(pid));
+  Look seen = output_broken ? Look::Running : server.wait_for_end();
+  if (seen == Look::Running) (void)stop_ladder(server);
+  return server.end();
 }
 
 }  // namespace korvella::desktop

@@ -1,8 +1,7 @@
 #pragma once
-// Waiting for the server's end: shared by the stop and by the stdout reader's
-// end handling, which may find its server still running.
-#include <sys/types.h>
-
+// Ending the server: one stop ladder for the requested stop and for the
+// stdout reader's end handling, which may find its server still running.
+#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -13,12 +12,24 @@ namespace korvella::desktop {
 enum class Look {
   Running,
   Ended,  // ended and collected
-  Gone,   // no longer ours to watch
+  Gone,   // no longer ours to act on
 };
 
-// Looks at once, then after every STOP_POLL_MILLIS, until a look gives Ended
-// or Gone or STOP_GRACE_SECONDS have passed; returns the last look.
-Look poll_for_end(const std::function<Look()>& look);
+// The server that a ladder ends, as the ladder reaches it.
+class EndingServer {
+ public:
+  virtual ~EndingServer() = default;
+  // Runs step on the server (its child, and its input while one is left)
+  // while it is still the one being ended; Gone when it is not.
+  virtual Look act(const std::function<Look(ServerProcess&)>& step) = 0;
+  // Looks at once, then after every STOP_POLL_MILLIS, until the server has
+  // ended or STOP_GRACE_SECONDS have passed; the last look.
+  virtual Look wait_for_end() = 0;
+};
+
+// The stop line (while an input is left) and SIGTERM, the grace period, then
+// SIGKILL and a blocking wait; the last look.
+Look stop_ladder(EndingServer& server);
 
 // Writes the line "stop" when there is an input; a failure is ignored.
 void write_stop_line(const std::optional<shell::UniqueFd>& input);
@@ -28,12 +39,12 @@ struct OwnServerEnd {
   bool stopping = false;
 };
 
-// The end handling of the reader of child `pid`, after its output ended:
-// collects the child and clears the record, but only while the record holds
-// this very child; none when it does not (a stop or a later start owns it)
-// or `process` is poisoned. A server that does not end by itself (always
-// when the output broke off, as nothing drains it any more) is stopped as
-// stop_server would, and `process` is only held for single looks.
-std::optional<OwnServerEnd> collect_own_server(AppState& state, pid_t pid, bool output_broken);
+// The end handling of the reader of one child (its serial), after its output
+// ended: collects the child and clears the record, but only while the record
+// holds this very child; none when it does not (a stop or a later start owns
+// it) or `process` is poisoned. A server that does not end by itself (always
+// when the output broke off, as nothing drains it any more) goes down the stop
+// ladder, and `process` is only held for single steps.
+std::optional<OwnServerEnd> collect_own_server(AppState& state, std::uint64_t child, bool output_broken);
 
 }  // namespace korvella::desktop

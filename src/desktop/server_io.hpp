@@ -2,8 +2,6 @@
 // The conversation with the built-in server over its standard streams:
 // numbered commands with tagged replies, the ready line, and the end of the
 // server's output.
-#include <sys/types.h>
-
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -58,7 +56,7 @@ struct StdoutReader {
   std::shared_ptr<RecentLines> recent;
   shell::UniqueFd stdout_read;
   std::optional<LogHandle> log;
-  pid_t pid = -1;  // the child that this start recorded
+  std::uint64_t child = 0;  // serial of the child that this start recorded
 };
 
 struct StderrReader {

@@ -2,47 +2,33 @@
 #include <system_error>
 #include <thread>
 #include <utility>
-#include <variant>
 
 #include "desktop/main_window.hpp"
 #include "desktop/server_end.hpp"
 #include "desktop/server_io.hpp"
 #include "desktop/server_lines.hpp"
 #include "shell/detached_thread.hpp"
+#include "desktop/server_link.hpp"
+#include "shell/fatal.hpp"
 #include "shell/process.hpp"
 #include "shell/text/text.hpp"
-#include "update/update_install.hpp"
-#include "update/update_state.hpp"
 
 namespace korvella::desktop {
 namespace {
 
-// The first update check may have parked an update: then the install flow
-// takes over, and the server's pages wait until the user has decided.
 // A ready line read after a stop or a later start belongs to a server that is
-// no longer the recorded one; its address must not outlive it.
-void on_ready_line(shell::App& app, pid_t pid, std::string address) {
+// no longer the recorded one; its address must not outlive it. Code above the
+// shell's own (a parked update) may take over showing the server.
+void on_ready_line(shell::App& app, std::uint64_t child, std::string address) {
+  auto& state = app.state<AppState>();
   {
-    auto process = app.state<AppState>().process.lock();
+    auto process = state.process.lock();
     if (!process.poisoned()) {
-      if (!process->holds(pid)) return;
+      if (!process->holds(child)) return;
       process->url = address;
     }
   }
-  update::PendingUpdate taken = update::Idle{};
-  {
-    auto slot = app.state<update::Updates>().pending.lock();
-    if (!slot.poisoned()) taken = std::exchange(*slot, update::Idle{});
-  }
-  auto* parked = std::get_if<update::Parked>(&taken);
-  if (parked && parked->update) {
-    shell::start_detached_thread("update install",
-                                 [handle = app.handle(), address, update = std::move(*parked->update)]() mutable {
-                                   update::install_pending_update(std::move(handle), std::move(address),
-                                                                  std::move(update));
-                                 });
-    return;
-  }
+  if (state.on_ready && state.on_ready(app, built_in_server(app.handle()), address)) return;
   (void)navigate_main_window(app, address);
 }
 
@@ -65,10 +51,10 @@ void on_reply_line(AppState& state, std::string_view rest) {
   }
 }
 
-void on_stdout_line(shell::App& app, pid_t pid, const std::string& line) {
+void on_stdout_line(shell::App& app, std::uint64_t child, const std::string& line) {
   if (line.starts_with(READY_PREFIX)) {
     auto address = shell::text::trim_white_space(std::string_view(line).substr(READY_PREFIX.size()));
-    on_ready_line(app, pid, std::string(address));
+    on_ready_line(app, child, std::string(address));
   } else if (line.starts_with(REPLY_PREFIX)) {
     on_reply_line(app.state<AppState>(), std::string_view(line).substr(REPLY_PREFIX.size()));
   }
@@ -121,12 +107,12 @@ void read_server_stdout(StdoutReader reader) {
   LoggedLineReader lines(reader.stdout_read.get(), reader.log, &is_ready_or_reply);
   while (auto line = lines.next()) {
     // Only a line held whole can be a ready line or a reply.
-    if (line->whole) on_stdout_line(*reader.app, reader.pid, line->text);
+    if (line->whole) on_stdout_line(*reader.app, reader.child, line->text);
   }
   reader.stdout_read.reset();
   auto& state = reader.app->state<AppState>();
   fail_waiting_commands(state);
-  auto end = collect_own_server(state, reader.pid, lines.broken());
+  auto end = collect_own_server(state, reader.child, lines.broken());
   if (end && !end->stopping) report_unexpected_end(*reader.app, *reader.recent, end->wait_status);
 }
 

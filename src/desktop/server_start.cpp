@@ -83,17 +83,18 @@ std::optional<shell::Result<void>> already_started(shell::App& app) {
   return std::nullopt;
 }
 
-void start_readers(shell::App& app, shell::PipedChild& child) {
+void start_readers(shell::App& app, shell::ChildPipes& pipes, std::uint64_t child) {
   auto recent = std::make_shared<RecentLines>();
   shell::start_detached_thread(
       "server stderr reader",
-      [reader = StderrReader{recent, std::move(child.stderr_read), open_server_log(app)}]() mutable {
+      [reader = StderrReader{recent, std::move(pipes.stderr_read), open_server_log(app)}]() mutable {
         read_server_stderr(std::move(reader));
       });
-  shell::start_detached_thread(
-      "server stdout reader",
-      [reader = StdoutReader{app.handle(), recent, std::move(child.stdout_read), open_server_log(app),
-                             child.pid}]() mutable { read_server_stdout(std::move(reader)); });
+  shell::start_detached_thread("server stdout reader",
+                               [reader = StdoutReader{app.handle(), recent, std::move(pipes.stdout_read),
+                                                      open_server_log(app), child}]() mutable {
+                                 read_server_stdout(std::move(reader));
+                               });
 }
 
 }  // namespace
@@ -102,16 +103,18 @@ shell::Result<void> start_server(shell::App& app) {
   if (auto result = already_started(app)) return *result;
   auto request = describe_server(app);
   if (!request) return std::unexpected(request.error());
-  auto child = shell::spawn_piped(*request);
+  auto child = shell::ChildProcess::spawn(*request);
   if (!child) return std::unexpected(server_spawn_error(request->program, child.error()));
+  auto pipes = child->take_pipes();
+  std::uint64_t serial = child->serial();
   {
     auto process = app.state<AppState>().process.lock();
-    if (process.poisoned()) return lock_failure();  // the pipe ends close with `child`
-    process->child = ChildProcess{child->pid, std::nullopt};
-    process->stdin_pipe = std::move(child->stdin_write);
+    if (process.poisoned()) return lock_failure();  // the pipe ends close with `pipes`
+    process->child = std::move(*child);
+    process->stdin_pipe = std::move(pipes.stdin_write);
     process->stopping = false;
   }
-  start_readers(app, *child);
+  start_readers(app, pipes, serial);
   return {};
 }
 

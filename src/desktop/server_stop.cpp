@@ -1,37 +1,47 @@
 #include "desktop/server_stop.hpp"
 
-#include <signal.h>
-
 #include <utility>
 
 #include "desktop/server_end.hpp"
 #include "desktop/state.hpp"
-#include "shell/process.hpp"
 
 namespace korvella::desktop {
+namespace {
+
+// What the stop took out of the record: nothing else reaches it any more.
+class TakenServer final : public EndingServer {
+ public:
+  explicit TakenServer(ServerProcess& taken) : taken_(taken) {}
+
+  Look act(const std::function<Look(ServerProcess&)>& step) override { return step(taken_); }
+
+  Look wait_for_end() override {
+    return taken_.child->wait_for(STOP_GRACE_SECONDS, STOP_POLL_MILLIS) ? Look::Ended : Look::Running;
+  }
+
+ private:
+  ServerProcess& taken_;
+};
+
+}  // namespace
 
 void stop_server(shell::App& app) {
-  auto& state = app.state<AppState>();
-  std::optional<ChildProcess> child;
-  std::optional<shell::UniqueFd> input;
+  ServerProcess taken;
   {
-    auto process = state.process.lock();
+    auto process = app.state<AppState>().process.lock();
     if (process.poisoned()) return;
     process->stopping = true;
     process->url.reset();
-    child = std::exchange(process->child, std::nullopt);
-    input = std::exchange(process->stdin_pipe, std::nullopt);
+    taken.child = std::exchange(process->child, std::nullopt);
+    taken.stdin_pipe = std::exchange(process->stdin_pipe, std::nullopt);
   }
-  if (!child) return;  // a write end taken alone closes here
+  if (!taken.child) return;  // a write end taken alone closes here
 
-  write_stop_line(input);
-  input.reset();
-  (void)::kill(child->pid, SIGTERM);
-  Look seen = poll_for_end([pid = child->pid] { return shell::try_collect(pid) ? Look::Ended : Look::Running; });
-  if (seen == Look::Running) {
-    (void)::kill(child->pid, SIGKILL);
-    (void)shell::collect(child->pid);
-  }
+  // The input closes before the signal, so the ladder finds none left.
+  write_stop_line(taken.stdin_pipe);
+  taken.stdin_pipe.reset();
+  TakenServer server(taken);
+  (void)stop_ladder(server);
 }
 
 }  // namespace korvella::desktop

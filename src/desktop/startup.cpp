@@ -6,6 +6,7 @@
 #include "desktop/setup.hpp"
 #include "desktop/shop_hook.hpp"
 #include "desktop/state.hpp"
+#include "update/update_install.hpp"
 #include "update/update_state.hpp"
 
 namespace korvella::desktop {
@@ -16,12 +17,14 @@ shell::Builder make_builder() {
       .updater()
       .dialogs()
       .plugin(shell::Plugin{std::string(SHOP_PLUGIN_NAME), std::string(SHOP_INIT_SCRIPT), &on_shop_navigation})
-      .manage_shared(std::make_shared<AppState>())
+      .manage_shared(make_app_state())
       .manage_shared(std::make_shared<update::Updates>())
       .invoke_handler(&invoke_commands)
       .setup(&setup_app);
   return builder;
 }
+
+std::shared_ptr<AppState> make_app_state() { return std::make_shared<AppState>(&update::offer_parked_update); }
 
 void on_second_instance(shell::App& app, std::vector<std::string>, std::string) {
   auto window = main_window(app);

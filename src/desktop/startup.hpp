@@ -1,10 +1,13 @@
 #pragma once
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "shell/builder.hpp"
 
 namespace korvella::desktop {
+
+struct AppState;
 
 inline constexpr std::string_view START_FAILURE_TEXT = "Korvella ließ sich nicht starten";
 inline constexpr std::size_t CONFIG_THREAD_STACK_BYTES = 8 * 1024 * 1024;
@@ -21,5 +24,9 @@ void on_run_event(shell::App& app, const shell::RunEvent& event);
 
 // The registrations of run, in order, without building anything.
 [[nodiscard]] shell::Builder make_builder();
+
+// The shell state as run registers it: with the update management's hook on
+// the server's ready line.
+[[nodiscard]] std::shared_ptr<AppState> make_app_state();
 
 }  // namespace korvella::desktop

@@ -1,7 +1,5 @@
 #pragma once
 // The shell's managed state: what it knows about the built-in server.
-#include <sys/types.h>
-
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -11,27 +9,25 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
+#include "desktop/server_link.hpp"
 #include "shell/guarded.hpp"
+#include "shell/process.hpp"
 #include "shell/unique_fd.hpp"
 
 namespace korvella::desktop {
 
-// The server process as a handle: its id and, once waited for, its status.
-// Dropping it closes nothing and never stops the process.
-struct ChildProcess {
-  pid_t pid = -1;
-  std::optional<int> wait_status;
-};
-
 struct ServerProcess {
-  std::optional<ChildProcess> child;
+  // Its pipes were taken out at the start, so dropping it closes nothing and
+  // never stops the process.
+  std::optional<shell::ChildProcess> child;
   std::optional<shell::UniqueFd> stdin_pipe;  // write end of the server's input
   std::optional<std::string> url;             // from the ready line
   bool stopping = false;
 
-  // True while this record is still about the child with this process id.
-  [[nodiscard]] bool holds(pid_t pid) const { return child && child->pid == pid; }
+  // True while this record is still about the child with this serial.
+  [[nodiscard]] bool holds(std::uint64_t serial) const { return child && child->serial() == serial; }
 };
 
 // Success with the server's reply text, or failure with a message text.
@@ -42,9 +38,14 @@ using ServerReply = std::expected<std::string, std::string>;
 using ReplySender = std::promise<ServerReply>;
 
 struct AppState {
+  AppState() = default;
+  explicit AppState(ReadyHook ready_hook) : on_ready(std::move(ready_hook)) {}
+
   shell::Guarded<ServerProcess> process;
   shell::Guarded<std::unordered_map<std::uint64_t, ReplySender>> pending_replies;
   std::atomic<std::uint64_t> next_request_id{0};
+  // Set when the state is made and never changed, so read without a lock.
+  const ReadyHook on_ready;
 };
 
 inline constexpr std::size_t RECENT_STDERR_LINES = 12;

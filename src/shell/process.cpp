@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <mutex>
 #include <string_view>
@@ -73,8 +74,8 @@ std::vector<char*> c_strings(std::vector<std::string>& texts) {
   return out;
 }
 
-Result<pid_t> spawn(const std::filesystem::path& program, std::vector<std::string> args, char* const* envp,
-                    SpawnActions& actions) {
+Result<pid_t> start_program(const std::filesystem::path& program, std::vector<std::string> args, char* const* envp,
+                            SpawnActions& actions) {
   // Descriptors of ours opened without close-on-exec must not leak either.
   posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
   SpawnAttributes attributes;
@@ -86,12 +87,14 @@ Result<pid_t> spawn(const std::filesystem::path& program, std::vector<std::strin
   return pid;
 }
 
+std::atomic<std::uint64_t> next_serial{0};
+
 std::mutex executable_override_mutex;
 std::optional<std::filesystem::path> executable_override;
 
 }  // namespace
 
-Result<PipedChild> spawn_piped(const SpawnRequest& request) {
+Result<ChildProcess> ChildProcess::spawn(const SpawnRequest& request) {
   auto in = make_pipe();
   auto out = make_pipe();
   auto err = make_pipe();
@@ -105,16 +108,81 @@ Result<PipedChild> spawn_piped(const SpawnRequest& request) {
   posix_spawn_file_actions_addchdir_np(actions.get(), request.working_folder.c_str());
   auto environment = request.environment;
   auto envp = c_strings(environment);
-  auto pid = spawn(request.program, request.args, envp.data(), actions);
+  auto pid = start_program(request.program, request.args, envp.data(), actions);
   if (!pid) return std::unexpected(pid.error());
-  return PipedChild{*pid, std::move(in->write), std::move(out->read), std::move(err->read)};
+  return ChildProcess(*pid, ChildPipes{std::move(in->write), std::move(out->read), std::move(err->read)});
+}
+
+ChildProcess::ChildProcess(pid_t pid, ChildPipes pipes)
+    : pid_(pid), serial_(next_serial.fetch_add(1) + 1), pipes_(std::move(pipes)) {}
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)),
+      serial_(std::exchange(other.serial_, 0)),
+      pipes_(std::move(other.pipes_)),
+      collected_(std::exchange(other.collected_, false)),
+      wait_status_(std::exchange(other.wait_status_, std::nullopt)) {}
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+  if (this != &other) {
+    pid_ = std::exchange(other.pid_, -1);
+    serial_ = std::exchange(other.serial_, 0);
+    pipes_ = std::move(other.pipes_);
+    collected_ = std::exchange(other.collected_, false);
+    wait_status_ = std::exchange(other.wait_status_, std::nullopt);
+  }
+  return *this;
+}
+
+Result<void> ChildProcess::terminate() { return send(SIGTERM); }
+
+Result<void> ChildProcess::kill() { return send(SIGKILL); }
+
+Result<void> ChildProcess::send(int signal) {
+  // A pid of 0 or below would reach a whole process group or every process.
+  if (pid_ <= 0 || collected_) return std::unexpected(system_error_text(ESRCH));
+  if (::kill(pid_, signal) != 0) return std::unexpected(system_error_text(errno));
+  return {};
+}
+
+std::optional<int> ChildProcess::collect(int options) {
+  if (pid_ <= 0 || collected_) return wait_status_;
+  int status = 0;
+  pid_t rc;
+  do rc = ::waitpid(pid_, &status, options);
+  while (rc < 0 && errno == EINTR);
+  if (rc == pid_) {
+    collected_ = true;
+    wait_status_ = status;
+  } else if (rc < 0 && errno == ECHILD) {
+    collected_ = true;  // not ours to wait for any more: no signal may follow
+  }
+  return wait_status_;
+}
+
+std::optional<int> ChildProcess::try_wait() { return collect(WNOHANG); }
+
+std::optional<int> ChildProcess::wait_for(std::chrono::milliseconds limit, std::chrono::milliseconds step) {
+  (void)poll_until(limit, step, [this] { return try_wait().has_value(); });
+  return wait_status_;
+}
+
+std::optional<int> ChildProcess::wait() { return collect(0); }
+
+bool poll_until(std::chrono::milliseconds limit, std::chrono::milliseconds pause, const std::function<bool()>& done) {
+  auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    if (std::chrono::steady_clock::now() - start >= limit) return false;
+    if (done()) return true;
+    std::this_thread::sleep_for(pause);
+  }
 }
 
 Result<void> spawn_detached(const std::filesystem::path& program, const std::vector<std::string>& args) {
   SpawnActions actions;
-  auto pid = spawn(program, args, environ, actions);
+  auto pid = start_program(program, args, environ, actions);
   if (!pid) return std::unexpected(pid.error());
-  start_detached_thread("child reaper", [child = *pid] { (void)collect(child); });
+  start_detached_thread("child reaper", [child = ChildProcess(*pid, {})]() mutable { (void)child.wait(); });
   return {};
 }
 
@@ -133,24 +201,6 @@ std::vector<std::string> environment_with(const std::vector<std::pair<std::strin
 
 std::optional<int> exit_code_of(int wait_status) {
   if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
-  return std::nullopt;
-}
-
-std::optional<int> try_collect(pid_t pid) {
-  int status = 0;
-  pid_t rc;
-  do rc = waitpid(pid, &status, WNOHANG);
-  while (rc < 0 && errno == EINTR);
-  if (rc == pid) return status;
-  return std::nullopt;
-}
-
-std::optional<int> collect(pid_t pid) {
-  int status = 0;
-  pid_t rc;
-  do rc = waitpid(pid, &status, 0);
-  while (rc < 0 && errno == EINTR);
-  if (rc == pid) return status;
   return std::nullopt;
 }
 

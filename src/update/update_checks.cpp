@@ -102,7 +102,7 @@ void periodic_update_check_for_testing(shell::AppHandle app, const std::function
   periodic_checks(*app, wait);
 }
 
-void check_updates_from_menu(shell::AppHandle app) {
+void check_updates_from_menu(shell::AppHandle app, std::shared_ptr<desktop::ServerLink> server) {
   if (install_busy(*app)) return;  // the running install shows its own progress
   if (auto reason = update_unavailable_reason(*app)) {
     show_info_dialog(*app, "Updates", *reason);
@@ -120,7 +120,7 @@ void check_updates_from_menu(shell::AppHandle app) {
                      "Version " + app->context().package.version.to_string() + " ist die neueste Version.");
     return;
   }
-  install_update_flow(*app, std::move(**outcome), std::nullopt);
+  install_update_flow(*app, *server, std::move(**outcome), std::nullopt);
 }
 
 void announce_update(shell::App& app, const AvailableUpdate& update) {

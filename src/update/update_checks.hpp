@@ -2,10 +2,12 @@
 // Whether updates are offered, and the three moments that look for one.
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "desktop/server_link.hpp"
 #include "shell/app.hpp"
 #include "update/update_state.hpp"
 
@@ -31,8 +33,9 @@ void periodic_update_check(shell::AppHandle app);
 // loop ends when it returns false.
 void periodic_update_check_for_testing(shell::AppHandle app, const std::function<bool()>& wait);
 
-// One click on the menu item: checks, answers in a dialog or installs.
-void check_updates_from_menu(shell::AppHandle app);
+// One click on the menu item: checks, answers in a dialog or installs, with
+// server as the flow's server.
+void check_updates_from_menu(shell::AppHandle app, std::shared_ptr<desktop::ServerLink> server);
 
 // A log line and the menu item's new label.
 void announce_update(shell::App& app, const AvailableUpdate& update);

@@ -1,11 +1,12 @@
 #include "update/update_install.hpp"
 
 #include <limits>
+#include <utility>
+#include <variant>
 
 #include "desktop/main_window.hpp"
-#include "desktop/server_io.hpp"
 #include "desktop/server_log.hpp"
-#include "desktop/server_stop.hpp"
+#include "shell/detached_thread.hpp"
 #include "shell/exception_text.hpp"
 #include "shell/text/text.hpp"
 #include "update/updater_access.hpp"
@@ -48,13 +49,14 @@ void release_busy(shell::App& app) {
 // One flow past its confirmation and busy test.
 class Flow {
  public:
-  Flow(shell::App& app, AvailableUpdate update) : app_(app), update_(std::move(update)), version_(update_.version) {}
+  Flow(shell::App& app, desktop::ServerLink& server, AvailableUpdate update)
+      : app_(app), server_(server), update_(std::move(update)), version_(update_.version) {}
 
   void run() {
     set_update_status(app_, "sichern", version_, std::nullopt, "Ihre Daten werden gesichert …");
     (void)desktop::navigate_main_window(app_, std::string(desktop::START_PAGE_URL) + "#update");
 
-    auto reply = desktop::send_server_command(app_, "sichern", std::nullopt, BACKUP_TIMEOUT_SECONDS);
+    auto reply = server_.send_command("sichern", std::nullopt, BACKUP_TIMEOUT_SECONDS);
     if (!reply) return fail("Die Sicherung ist fehlgeschlagen: " + reply.error());
     desktop::log_program_line(app_, "Sicherung vor dem Update auf " + version_ + ": " + *reply);
     const std::string note = "Gesichert in " + *reply + ".";
@@ -64,7 +66,7 @@ class Flow {
       return fail("Das Update ließ sich nicht laden (" + loaded.error() + "). Es wurde nichts verändert.");
 
     set_update_status(app_, "installieren", version_, std::nullopt, note + std::string(INSTALLING_TEXT));
-    desktop::stop_server(app_);
+    server_.stop();
     if (auto installed = attempt([&] { return updater_->install(update_, *package_); }); !installed)
       return fail("Das Update ließ sich nicht installieren (" + installed.error() +
                   "). Die bisherige Version bleibt. Liegt Korvella noch im geöffneten Abbild (DMG) oder im "
@@ -111,6 +113,7 @@ class Flow {
   }
 
   shell::App& app_;
+  desktop::ServerLink& server_;
   AvailableUpdate update_;
   std::string version_;
   std::unique_ptr<AppUpdater> updater_;
@@ -135,18 +138,35 @@ void DownloadProgress::report_download_progress(std::size_t chunk, std::optional
   set_update_status(app_, "laden", version_, now, saved_note_ + std::string(LOADING_TEXT));
 }
 
-void install_update_flow(shell::App& app, AvailableUpdate update, std::optional<std::string> return_address) {
+void install_update_flow(shell::App& app, desktop::ServerLink& server, AvailableUpdate update,
+                         std::optional<std::string> return_address) {
   if (!confirmed(app, update)) {
     if (return_address) (void)desktop::navigate_main_window(app, *return_address);
     return;
   }
   update.download_timeout = UPDATE_DOWNLOAD_TIMEOUT_SECONDS;
   if (!claim_busy(app)) return;  // another flow is installing; this offer is dropped
-  Flow(app, std::move(update)).run();
+  Flow(app, server, std::move(update)).run();
 }
 
-void install_pending_update(shell::AppHandle app, std::string url, AvailableUpdate update) {
-  install_update_flow(*app, std::move(update), std::move(url));
+bool offer_parked_update(shell::App& app, std::shared_ptr<desktop::ServerLink> server, const std::string& url) {
+  PendingUpdate taken = Idle{};
+  {
+    auto slot = app.state<Updates>().pending.lock();
+    if (!slot.poisoned()) taken = std::exchange(*slot, Idle{});
+  }
+  auto* parked = std::get_if<Parked>(&taken);
+  if (!parked || !parked->update) return false;
+  shell::start_detached_thread("update install", [handle = app.handle(), server = std::move(server), url,
+                                                  update = std::move(*parked->update)]() mutable {
+    install_pending_update(std::move(handle), std::move(server), std::move(url), std::move(update));
+  });
+  return true;
+}
+
+void install_pending_update(shell::AppHandle app, std::shared_ptr<desktop::ServerLink> server, std::string url,
+                            AvailableUpdate update) {
+  install_update_flow(*app, *server, std::move(update), std::move(url));
 }
 
 }  // namespace korvella::update

@@ -3,9 +3,11 @@
 // download with progress, stop of the server, install, restart.
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "desktop/server_link.hpp"
 #include "shell/app.hpp"
 #include "update/update_state.hpp"
 
@@ -15,13 +17,20 @@ inline constexpr std::chrono::seconds UPDATE_DOWNLOAD_TIMEOUT_SECONDS{3600};
 inline constexpr std::uint64_t BACKUP_TIMEOUT_SECONDS = 1800;
 
 // Runs on the caller's thread (never the main thread) until the flow ends;
-// return_address is where the window goes when the user declines.
-void install_update_flow(shell::App& app, AvailableUpdate update, std::optional<std::string> return_address);
+// server backs up the data and is stopped before the install; return_address
+// is where the window goes when the user declines.
+void install_update_flow(shell::App& app, desktop::ServerLink& server, AvailableUpdate update,
+                         std::optional<std::string> return_address);
 
-// Runs on a thread of its own, started by the server's ready handling when
-// the first update check parked an update: offers it, and shows the server at
-// url when the user declines.
-void install_pending_update(shell::AppHandle app, std::string url, AvailableUpdate update);
+// The server's ready hook: takes the hand-over slot, leaving it idle. When the
+// first update check parked an update there, starts install_pending_update on
+// a thread of its own and answers true: the server's pages wait until the
+// user has decided.
+bool offer_parked_update(shell::App& app, std::shared_ptr<desktop::ServerLink> server, const std::string& url);
+
+// Offers the parked update, and shows the server at url when the user declines.
+void install_pending_update(shell::AppHandle app, std::shared_ptr<desktop::ServerLink> server, std::string url,
+                            AvailableUpdate update);
 
 // The percentage of a download: none without an announced length above 0,
 // else received × 100 / total (the product saturating at the largest 64-bit

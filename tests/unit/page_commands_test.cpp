@@ -6,6 +6,7 @@
 
 #include "desktop/connection.hpp"
 #include "desktop/server_start.hpp"
+#include "desktop/startup.hpp"
 #include "desktop/state.hpp"
 #include "shell/command_args.hpp"
 #include "shell/process.hpp"
@@ -30,7 +31,7 @@ class PageCommands : public ::testing::Test {
  protected:
   void SetUp() override {
     app_ = FakeApp::create();
-    app_->registry().manage(std::make_shared<AppState>());
+    app_->registry().manage(make_app_state());
     app_->registry().manage(std::make_shared<update::Updates>());
   }
   void TearDown() override { shell::set_executable_path_for_testing(std::nullopt); }

@@ -5,6 +5,7 @@
 
 #include "desktop/server_lines.hpp"
 #include "desktop/server_start.hpp"
+#include "desktop/startup.hpp"
 #include "support/server_fixture.hpp"
 
 namespace korvella::desktop {
@@ -48,7 +49,6 @@ TEST(ParseReplyLine, FollowsTheGrammar) {
 // The record is set up as a stop or a later start would leave it.
 TEST(ReadyLine, CountsOnlyWhileTheRecordHoldsTheReadersOwnChild) {
   constexpr std::string_view ADDRESS = "http://127.0.0.1:9/";
-  constexpr pid_t LATER_CHILD = 1 << 30;  // only ever compared, never signalled
   enum class Record { OwnChild, Stopped, LaterStart, LaterStartReady };
   struct Case {
     const char* what;
@@ -60,27 +60,35 @@ TEST(ReadyLine, CountsOnlyWhileTheRecordHoldsTheReadersOwnChild) {
       {"after a later start, not yet ready", Record::LaterStart},
       {"after a later start that is ready", Record::LaterStartReady},
   };
+  auto spawn = [](std::string script) {
+    auto child = shell::ChildProcess::spawn({"/bin/sh", {"-c", std::move(script)}, "/", shell::environment_with({})});
+    EXPECT_TRUE(child) << (child ? "" : child.error());
+    return child;
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     auto app = testing::FakeApp::create();
-    app->registry().manage(std::make_shared<AppState>());
+    app->registry().manage(make_app_state());
     app->registry().manage(std::make_shared<update::Updates>());
     *app->state<update::Updates>().pending.lock() = update::Checking{};
-    auto child = shell::spawn_piped(
-        {"/bin/sh", {"-c", "echo 'KV_READY " + std::string(ADDRESS) + "'"}, "/", shell::environment_with({})});
+    auto child = spawn("echo 'KV_READY " + std::string(ADDRESS) + "'");
     ASSERT_TRUE(child);
+    auto pipes = child->take_pipes();
+    std::uint64_t serial = child->serial();
     std::optional<std::string> later_url;
     {
       auto process = app->state<AppState>().process.lock();
-      if (c.record == Record::OwnChild) process->child = ChildProcess{child->pid, std::nullopt};
+      if (c.record == Record::OwnChild) process->child = std::move(*child);
       if (c.record == Record::Stopped) process->stopping = true;
-      if (c.record == Record::LaterStart || c.record == Record::LaterStartReady)
-        process->child = ChildProcess{LATER_CHILD, std::nullopt};
+      if (c.record == Record::LaterStart || c.record == Record::LaterStartReady) {
+        auto later = spawn("exit 0");
+        ASSERT_TRUE(later);
+        process->child = std::move(*later);
+      }
       if (c.record == Record::LaterStartReady) later_url = process->url = "http://127.0.0.1:8/";
     }
-    pid_t pid = child->pid;
-    read_server_stdout(StdoutReader{app->handle(), std::make_shared<RecentLines>(), std::move(child->stdout_read),
-                                    std::nullopt, pid});
+    read_server_stdout(StdoutReader{app->handle(), std::make_shared<RecentLines>(), std::move(pipes.stdout_read),
+                                    std::nullopt, serial});
     auto navigations = app->navigations();
     bool idle = std::holds_alternative<update::Idle>(*app->state<update::Updates>().pending.lock());
     if (c.record == Record::OwnChild) {
@@ -89,12 +97,13 @@ TEST(ReadyLine, CountsOnlyWhileTheRecordHoldsTheReadersOwnChild) {
       EXPECT_TRUE(idle);
       continue;
     }
-    (void)shell::collect(pid);
+    (void)child->wait();
     EXPECT_EQ(navigations, std::vector<std::string>{});
     EXPECT_FALSE(idle) << "the update slot was taken";
     auto process = app->state<AppState>().process.lock();
     EXPECT_EQ(process->url, later_url);
     EXPECT_EQ(process->child.has_value(), c.record != Record::Stopped);
+    if (process->child) (void)process->child->wait();
   }
 }
 

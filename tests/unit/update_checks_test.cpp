@@ -269,7 +269,7 @@ TEST(CheckUpdatesFromMenu, AnswersInDialogs) {
     auto app = update_app();
     auto script = use_scripted_updater(*app);
     script->check_result = c.outcome;
-    check_updates_from_menu(app);
+    check_updates_from_menu(app, desktop::built_in_server(app));
     auto dialogs = app->dialogs();
     ASSERT_EQ(dialogs.size(), 1u) << c.name;
     EXPECT_EQ(dialogs[0].title, c.title) << c.name;
@@ -284,7 +284,7 @@ TEST(CheckUpdatesFromMenu, ReasonShownWithoutRequestAndBusyDoesNothing) {
   auto app = update_app();
   auto script = use_scripted_updater(*app);
   write_connection_file(*app, "{\n  \"server\": \"https://korvella.meine-firma.de\"\n}");
-  check_updates_from_menu(app);
+  check_updates_from_menu(app, desktop::built_in_server(app));
   ASSERT_EQ(app->dialogs().size(), 1u);
   EXPECT_EQ(app->dialogs()[0].title, "Updates");
   EXPECT_EQ(app->dialogs()[0].message, REMOTE);
@@ -294,7 +294,7 @@ TEST(CheckUpdatesFromMenu, ReasonShownWithoutRequestAndBusyDoesNothing) {
   EXPECT_EQ(script->builds, 0);
 
   *app->state<Updates>().busy.lock() = true;
-  check_updates_from_menu(app);
+  check_updates_from_menu(app, desktop::built_in_server(app));
   EXPECT_EQ(app->dialogs().size(), 1u);
   EXPECT_EQ(script->builds, 0);
 }

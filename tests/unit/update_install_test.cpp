@@ -93,7 +93,7 @@ TEST(Confirmation, TitleMessageButtonsAndParent) {
   };
   for (const auto& c : cases) {
     auto app = update_app();
-    install_update_flow(*app, offer("1.0.2", c.notes), std::nullopt);
+    install_update_flow(*app, *desktop::built_in_server(app), offer("1.0.2", c.notes), std::nullopt);
     auto dialogs = app->dialogs();
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(dialogs[0].title, "Korvella 1.0.2 ist da");
@@ -104,7 +104,7 @@ TEST(Confirmation, TitleMessageButtonsAndParent) {
   }
   auto app = update_app();
   app->set_window_present(false);
-  install_update_flow(*app, offer(), std::nullopt);
+  install_update_flow(*app, *desktop::built_in_server(app), offer(), std::nullopt);
   ASSERT_EQ(app->dialogs().size(), 1u);
   EXPECT_FALSE(app->dialogs()[0].parent);
 }
@@ -115,7 +115,7 @@ TEST(Declining, GoesToTheReturnAddressAndChangesNothingElse) {
     auto app = update_app();
     auto script = use_scripted_updater(*app);
     set_update_status(*app, "fehler", "1.0.0", std::nullopt, "früher");
-    install_update_flow(*app, offer(), address);
+    install_update_flow(*app, *desktop::built_in_server(app), offer(), address);
     EXPECT_EQ(app->navigations(), address ? std::vector<std::string>{*address} : std::vector<std::string>{});
     EXPECT_EQ(status_of(*app).phase, "fehler");
     EXPECT_EQ(status_of(*app).text, "früher");
@@ -125,7 +125,7 @@ TEST(Declining, GoesToTheReturnAddressAndChangesNothingElse) {
 
     // A menu check works again at once.
     script->check_result = std::nullopt;
-    check_updates_from_menu(app);
+    check_updates_from_menu(app, desktop::built_in_server(app));
     EXPECT_EQ(app->dialogs().back().title, "Korvella ist aktuell");
   }
 }
@@ -135,7 +135,7 @@ TEST(Confirming, WhileAnotherFlowIsBusyEndsWithoutATrace) {
   auto script = use_scripted_updater(*app);
   *app->state<Updates>().busy.lock() = true;
   app->push_dialog_answer(true);
-  install_update_flow(*app, offer(), "http://127.0.0.1:51810/");
+  install_update_flow(*app, *desktop::built_in_server(app), offer(), "http://127.0.0.1:51810/");
   EXPECT_EQ(app->dialogs().size(), 1u);
   EXPECT_TRUE(app->navigations().empty());
   EXPECT_EQ(status_of(*app).phase, "ruhe");
@@ -148,7 +148,7 @@ TEST(Confirming, WithoutARunningServerTheBackupFails) {
   auto app = update_app();
   auto script = use_scripted_updater(*app);
   app->push_dialog_answer(true);
-  install_update_flow(*app, offer(), std::nullopt);
+  install_update_flow(*app, *desktop::built_in_server(app), offer(), std::nullopt);
   const std::string message = "Die Sicherung ist fehlgeschlagen: Der eingebaute Server läuft nicht.";
   auto status = status_of(*app);
   EXPECT_EQ(status.phase, "fehler");
@@ -178,7 +178,8 @@ class InstallFlow : public testing::ServerFixture {
   // Runs a confirmed flow to its end on a thread of its own.
   void run_confirmed_flow(std::optional<std::string> return_address = std::nullopt) {
     app->push_dialog_answer(true);
-    std::thread flow([this, return_address] { install_update_flow(*app, offer(), return_address); });
+    std::thread flow(
+        [this, return_address] { install_update_flow(*app, *desktop::built_in_server(app), offer(), return_address); });
     flow.join();
   }
 
@@ -196,7 +197,7 @@ TEST_F(InstallFlow, SuccessRunsEveryStepInOrder) {
     running_at_install = server_running();
   };
   app->push_dialog_answer(true);
-  std::thread flow([this] { install_update_flow(*app, offer(), std::nullopt); });
+  std::thread flow([this] { install_update_flow(*app, *desktop::built_in_server(app), offer(), std::nullopt); });
 
   // The window reaches the update view only once the status reads "sichern".
   const std::string update_view = std::string(desktop::START_PAGE_URL) + "#update";
@@ -291,8 +292,10 @@ TEST_F(InstallFlow, OfTwoConfirmedFlowsOnlyOneRuns) {
   start_ready();
   app->push_dialog_answer(true);
   app->push_dialog_answer(true);
-  std::thread first([this] { install_update_flow(*app, offer(), "http://127.0.0.1:1/a"); });
-  std::thread second([this] { install_update_flow(*app, offer(), "http://127.0.0.1:1/b"); });
+  std::thread first(
+      [this] { install_update_flow(*app, *desktop::built_in_server(app), offer(), "http://127.0.0.1:1/a"); });
+  std::thread second(
+      [this] { install_update_flow(*app, *desktop::built_in_server(app), offer(), "http://127.0.0.1:1/b"); });
   first.join();
   second.join();
   EXPECT_EQ(app->dialogs().size(), 2u);

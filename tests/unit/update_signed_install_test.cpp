@@ -99,7 +99,7 @@ TEST_F(SignedInstall, PackagesThatDoNotVerifyChangeNothing) {
     start_ready();
     offer_package("1.0.2", c.sign, c.change_byte);
     app->push_dialog_answer(true);
-    check_updates_from_menu(app);
+    check_updates_from_menu(app, desktop::built_in_server(app));
 
     auto status = *app->state<Updates>().status.lock();
     EXPECT_EQ(status.phase, "fehler") << c.name;
@@ -112,7 +112,7 @@ TEST_F(SignedInstall, PackagesThatDoNotVerifyChangeNothing) {
 
 TEST_F(SignedInstall, VersionNotAboveTheRunningOneIsNotOffered) {
   offer_package("1.0.1", [&](const fs::path& p) { return sign_file(key, p, "version:1.0.1"); });
-  check_updates_from_menu(app);
+  check_updates_from_menu(app, desktop::built_in_server(app));
   ASSERT_EQ(app->dialogs().size(), 1u);
   EXPECT_EQ(app->dialogs()[0].title, "Korvella ist aktuell");
   EXPECT_EQ(app->dialogs()[0].message, "Version 1.0.1 ist die neueste Version.");
@@ -123,7 +123,7 @@ TEST_F(SignedInstall, GoodPackageIsInstalledAndTheProgramRestarts) {
   start_ready();
   offer_package("1.0.2", [&](const fs::path& p) { return sign_file(key, p, "timestamp:1\tversion:1.0.2\tfile:pkg"); });
   app->push_dialog_answer(true);
-  check_updates_from_menu(app);
+  check_updates_from_menu(app, desktop::built_in_server(app));
 
   auto status = *app->state<Updates>().status.lock();
   EXPECT_EQ(status.phase, "neustart") << status.text;

@@ -17,6 +17,7 @@
 #include "desktop/folders.hpp"
 #include "desktop/server_start.hpp"
 #include "desktop/server_stop.hpp"
+#include "desktop/startup.hpp"
 #include "desktop/state.hpp"
 #include "support/fake_app.hpp"
 #include "support/files.hpp"
@@ -96,7 +97,7 @@ inline std::shared_ptr<UpdaterScript> use_scripted_updater(FakeApp& app) {
 // A fake app with both managed states.
 inline std::shared_ptr<FakeApp> update_app(std::optional<shell::AppContext> context = std::nullopt) {
   auto app = context ? FakeApp::create(std::move(*context)) : FakeApp::create();
-  app->registry().manage(std::make_shared<desktop::AppState>());
+  app->registry().manage(desktop::make_app_state());
   app->registry().manage(std::make_shared<update::Updates>());
   return app;
 }

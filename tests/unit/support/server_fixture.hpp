@@ -14,6 +14,7 @@
 #include <string>
 
 #include "desktop/server_stop.hpp"
+#include "desktop/startup.hpp"
 #include "desktop/state.hpp"
 #include "shell/process.hpp"
 #include "shell/url/url.hpp"
@@ -33,7 +34,7 @@ class ServerFixture : public ::testing::Test {
 
   void SetUp() override {
     app = FakeApp::create();
-    app->registry().manage(std::make_shared<desktop::AppState>());
+    app->registry().manage(desktop::make_app_state());
     app->registry().manage(std::make_shared<update::Updates>());
     bundle = app->root() / "bundle";
     std::filesystem::create_directories(bundle / "resources");
@@ -64,7 +65,7 @@ class ServerFixture : public ::testing::Test {
 
   pid_t server_pid() {
     auto process = state().process.lock();
-    return process->child ? process->child->pid : -1;
+    return process->child ? process->child->pid() : -1;
   }
 
   std::optional<std::string> recorded_url() {
