@@ -349,6 +349,37 @@ TEST(PackageFile, TakesTheTemporaryFolderWhereTheBundleFolderTakesNoFile) {
   EXPECT_EQ(none.error(), "Datei neben dem Programm ließ sich nicht anlegen: No such file or directory");
 }
 
+// The prehash reads the file back on a thread of its own, a block at a time:
+// every byte counts once, whatever the chunks and however they meet a block.
+TEST(PackageFile, PrehashCoversEveryByteOnce) {
+  constexpr std::size_t block = 1 << 20;
+  struct Case {
+    std::size_t total;
+    std::size_t chunk;
+  };
+  const Case cases[] = {{0, 1}, {5, 5}, {block - 1, 4099}, {block, block}, {block + 1, 16384}, {3 * block + 12345, 700001}};
+  TempDir temp;
+  const fs::path bundle = temp.path() / "bundle";
+  fs::create_directories(bundle);
+  for (const auto& c : cases) {
+    std::vector<std::uint8_t> bytes(c.total);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 131 + i / 7);
+    Prehash expected{};
+    crypto_generichash(expected.data(), expected.size(), bytes.data(), bytes.size(), nullptr, 0);
+
+    auto file = PackageFile::beside(bundle);
+    ASSERT_TRUE(file) << file.error();
+    for (std::size_t at = 0; at < bytes.size(); at += c.chunk) {
+      auto appended = file->append(std::span(bytes).subspan(at, std::min(c.chunk, bytes.size() - at)));
+      ASSERT_TRUE(appended) << appended.error();
+    }
+    auto prehash = file->finish_prehash();
+    ASSERT_TRUE(prehash) << prehash.error();
+    EXPECT_EQ(*prehash, expected) << c.total << " bytes in chunks of " << c.chunk;
+    EXPECT_FALSE(file->finish_prehash()) << "only once";
+  }
+}
+
 TEST_F(UpdateServiceTest, DownloadLeavesNothingBehindOnEveryPath) {
   std::string good = serve_package("p.tar.gz", std::string(200'000, 'p'), "version:1.0.2");
   std::string other_version = serve_package("q.tar.gz", "package", "version:1.0.3");

@@ -5,6 +5,7 @@
 #include "shell/gtk/main_thread.hpp"
 #include "shell/gtk/window_ops.hpp"
 #include "shell/local_scheme.hpp"
+#include "shell/page_call.hpp"
 
 namespace shell::gtk {
 namespace {
@@ -15,11 +16,20 @@ std::string start_address(const std::string& url_setting) {
   return std::string(LOCAL_SCHEME) + "://" + std::string(LOCAL_HOST) + "/" + url_setting;
 }
 
+// A page that the window leaves for another site stays suspended in the
+// back/forward cache, with a whole web process of its own. The window never
+// returns to a local page that way (the local gate refuses it), so a local
+// page is not kept; the server's pages keep the cache for their own history.
+void keep_in_page_cache_unless_local(WebKitWebView* view, const std::string& committed) {
+  webkit_settings_set_enable_page_cache(webkit_web_view_get_settings(view), is_local_address(committed) ? FALSE : TRUE);
+}
+
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, Labelled* data) {
   if (event != WEBKIT_LOAD_COMMITTED) return;
   if (auto* record = data->app->find_window(data->label)) {
     const char* uri = webkit_web_view_get_uri(view);
     record->committed_uri = uri ? uri : "";
+    keep_in_page_cache_unless_local(view, record->committed_uri);
   }
 }
 

@@ -2,11 +2,10 @@
 // Receives a package as it arrives: its bytes go to an unnamed file beside
 // the bundle and into the BLAKE2b-512 that a prehashed signature signs, so
 // the download needs the same little memory whatever the package's size.
-#include <sodium.h>
-
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -14,6 +13,8 @@
 #include "shell/updater/minisign.hpp"
 
 namespace shell::updater {
+
+class FilePrehash;
 
 class PackageFile {
  public:
@@ -23,20 +24,26 @@ class PackageFile {
   // system's temporary folder serves instead.
   [[nodiscard]] static std::expected<PackageFile, std::string> beside(const std::filesystem::path& bundle);
 
+  PackageFile(PackageFile&&) noexcept;
+  PackageFile& operator=(PackageFile&&) noexcept;
+  ~PackageFile();
+
   // A failed write (a full disk, say) is an error text; the file is of no
   // use afterwards.
   [[nodiscard]] std::expected<void, std::string> append(std::span<const std::uint8_t> bytes);
 
   [[nodiscard]] std::uint64_t size() const { return size_; }
-  // Ends the prehash; once, after the last append.
-  [[nodiscard]] Prehash finish_prehash();
-  [[nodiscard]] UniqueFd take_file() && { return std::move(file_); }
+  // The prehash of everything appended; once, after the last append. An
+  // error text when the file could not be read back.
+  [[nodiscard]] std::expected<Prehash, std::string> finish_prehash();
+  [[nodiscard]] UniqueFd take_file() &&;
 
  private:
-  explicit PackageFile(UniqueFd file);
+  PackageFile(UniqueFd file, std::unique_ptr<FilePrehash> prehash);
   UniqueFd file_;
   std::uint64_t size_ = 0;
-  crypto_generichash_state prehash_{};
+  // Reads file_, so it goes first.
+  std::unique_ptr<FilePrehash> prehash_;
 };
 
 }  // namespace shell::updater

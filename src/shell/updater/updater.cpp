@@ -106,7 +106,9 @@ std::expected<Package, std::string> Updater::download(const Update& update, cons
   if (!is_success(*status)) return Error("Download antwortete mit Status " + std::to_string(*status));
   std::optional<std::string_view> version;
   if (settings_.require_signed_version) version = update.version;
-  if (auto ok = verify_prehashed_signature(settings_.pubkey, update.signature, file->finish_prehash(), version); !ok)
+  auto prehash = file->finish_prehash();
+  if (!prehash) return Error(prehash.error());
+  if (auto ok = verify_prehashed_signature(settings_.pubkey, update.signature, *prehash, version); !ok)
     return Error(ok.error());
   const std::uint64_t size = file->size();
   return Package(std::move(*file).take_file(), size);
