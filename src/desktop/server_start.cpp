@@ -12,6 +12,7 @@
 #include "desktop/server_io.hpp"
 #include "desktop/server_log.hpp"
 #include "desktop/state.hpp"
+#include "shell/bundle_layout.hpp"
 #include "shell/detached_thread.hpp"
 #include "shell/process.hpp"
 
@@ -50,7 +51,7 @@ shell::Result<shell::SpawnRequest> describe_server(shell::App& app) {
   auto database = *data / "daten" / "pglite";
   std::uint16_t port = choose_server_port();
   return shell::SpawnRequest{
-      program_folder / "node",
+      program_folder / shell::BUNDLE_NODE,
       {script.string()},
       *resources,
       shell::environment_with({

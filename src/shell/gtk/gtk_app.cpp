@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "shell/bundle_layout.hpp"
 #include "shell/folders.hpp"
 #include "shell/gtk/command_host.hpp"
 #include "shell/gtk/dialogs.hpp"
@@ -183,7 +184,7 @@ void GtkApp::request_exit(std::optional<int> code) {
 
 Result<std::filesystem::path> GtkApp::resource_dir() {
   if (process_.executable.empty()) return std::unexpected(std::string("the path of the executable is unknown"));
-  return process_.executable.parent_path() / "resources";
+  return process_.executable.parent_path() / BUNDLE_RESOURCES;
 }
 
 Result<std::filesystem::path> GtkApp::standard_folder(StandardFolder which) {

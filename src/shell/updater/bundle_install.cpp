@@ -2,16 +2,16 @@
 
 #include <fcntl.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
+#include "shell/bundle_layout.hpp"
 #include "shell/process.hpp"
 #include "shell/unique_fd.hpp"
-#include "shell/updater/beside_bundle.hpp"
+#include "shell/updater/bundle_folder.hpp"
+#include "shell/updater/install_site.hpp"
 
 namespace shell::updater {
 namespace {
@@ -20,30 +20,13 @@ namespace fs = std::filesystem;
 using Error = std::unexpected<std::string>;
 using Result = std::expected<void, std::string>;
 
-std::string errno_text() { return std::strerror(errno); }
+// Inside the staging folder: the new version, unpacked; after an exchange,
+// the old one.
+constexpr const char* NEW_TREE = "neu";
+// Inside the staging folder: the old version, during the two-rename fallback.
+constexpr const char* OLD_TREE = "alt";
 
-// A folder beside the bundle that is removed again unless released.
-class TempFolder {
- public:
-  explicit TempFolder(fs::path path) : path_(std::move(path)) {}
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  ~TempFolder() {
-    std::error_code ignored;
-    if (!path_.empty()) fs::remove_all(path_, ignored);
-  }
-  [[nodiscard]] const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-std::expected<fs::path, std::string> make_folder_beside(const fs::path& bundle, BesideKind kind) {
-  std::string pattern = beside_template(bundle, kind);
-  if (::mkdtemp(pattern.data()) == nullptr)
-    return Error("Ordner neben dem Programm ließ sich nicht anlegen: " + errno_text());
-  return fs::path(pattern);
-}
+std::string errno_text() { return system_error_text(errno); }
 
 Result check_new_bundle(const fs::path& folder) {
   struct stat st {};
@@ -53,7 +36,7 @@ Result check_new_bundle(const fs::path& folder) {
   return {};
 }
 
-// The new folder gets the old bundle's permissions (mkdtemp makes it 0700).
+// The new folder gets the old bundle's permissions (it was made 0700).
 Result copy_folder_mode(const fs::path& from, const fs::path& to) {
   struct stat st {};
   if (::stat(from.c_str(), &st) != 0 || ::chmod(to.c_str(), st.st_mode & 07777) != 0)
@@ -63,22 +46,23 @@ Result copy_folder_mode(const fs::path& from, const fs::path& to) {
 
 class Swapper {
  public:
-  Swapper(const fs::path& bundle, const InstallHooksForTesting& hooks) : bundle_(bundle), hooks_(hooks) {}
+  Swapper(const fs::path& bundle, const InstallSite& site, const StagingFolder& staging,
+          const InstallHooksForTesting& hooks)
+      : name_(bundle.filename()), parent_(site.parent_fd()), staging_(staging), hooks_(hooks) {}
 
-  // Afterwards the bundle path holds the new folder and `fresh` the old one.
-  Result swap(const fs::path& fresh) {
-    UniqueFd parent(::open(bundle_.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!parent) return Error("Ordner des Programms ließ sich nicht öffnen: " + errno_text());
-    ::syncfs(parent.get());  // the new files are on disk before they count
+  // Afterwards the bundle path holds the new folder, and the staging folder
+  // the old one.
+  Result swap() {
+    ::syncfs(parent_);  // the new files are on disk before they count
     bool fallback = hooks_.without_exchange;
     if (!fallback) {
-      Result done = exchange(parent.get(), fresh);
+      Result done = exchange();
       if (!done && !exchange_unsupported_) return done;
       fallback = !done;
     }
     if (fallback)
-      if (Result done = two_renames(fresh); !done) return done;
-    ::fsync(parent.get());
+      if (Result done = two_renames(); !done) return done;
+    ::fsync(parent_);
     return {};
   }
 
@@ -87,62 +71,67 @@ class Swapper {
     return hooks_.before ? hooks_.before(step) : std::nullopt;
   }
 
-  Result exchange(int parent, const fs::path& fresh) {
+  Result exchange() {
     if (auto e = hook(InstallStep::Exchange)) return Error(*e);
-    if (::renameat2(parent, fresh.filename().c_str(), parent, bundle_.filename().c_str(), RENAME_EXCHANGE) == 0)
-      return {};
+    if (::renameat2(staging_.fd(), NEW_TREE, parent_, name_.c_str(), RENAME_EXCHANGE) == 0) return {};
     exchange_unsupported_ = errno == EINVAL || errno == ENOSYS || errno == ENOTSUP;
     return Error("Programmordner ließ sich nicht tauschen: " + errno_text());
   }
 
-  // Fallback where the filesystem cannot exchange: between the two renames
+  // Fallback where the file system cannot exchange: between the two renames
   // the bundle path is missing for a moment.
-  Result two_renames(const fs::path& fresh) {
-    auto aside = make_folder_beside(bundle_, BesideKind::Old);
-    if (!aside) return Error(aside.error());
-    if (auto e = hook(InstallStep::MoveOldAside)) return fail_and_remove(*aside, *e);
-    if (::rename(bundle_.c_str(), aside->c_str()) != 0)
-      return fail_and_remove(*aside, "Programmordner ließ sich nicht beiseitelegen: " + errno_text());
+  Result two_renames() {
+    if (auto e = hook(InstallStep::MoveOldAside)) return Error(*e);
+    if (::renameat(parent_, name_.c_str(), staging_.fd(), OLD_TREE) != 0)
+      return Error("Programmordner ließ sich nicht beiseitelegen: " + errno_text());
     std::optional<std::string> e = hook(InstallStep::MoveNewIn);
-    if (!e && ::rename(fresh.c_str(), bundle_.c_str()) != 0) e = "neuer Programmordner ließ sich nicht einsetzen: " + errno_text();
-    if (e) {
-      if (::rename(aside->c_str(), bundle_.c_str()) != 0)
-        return Error(*e + "; alter Ordner liegt unter " + aside->string());
-      return Error(*e);
-    }
-    // `fresh` takes the old bundle, as after an exchange.
-    std::error_code ignored;
-    if (::rename(aside->c_str(), fresh.c_str()) != 0) fs::remove_all(*aside, ignored);
-    return {};
+    if (!e && ::renameat(staging_.fd(), NEW_TREE, parent_, name_.c_str()) != 0)
+      e = "neuer Programmordner ließ sich nicht einsetzen: " + errno_text();
+    if (!e) return {};
+    if (::renameat(staging_.fd(), OLD_TREE, parent_, name_.c_str()) == 0) return Error(*e);
+    // The old bundle's only copy lies in the staging folder: it becomes the
+    // person's to move back, and no later install may take it for a leftover.
+    staging_.keep();
+    return Error(*e + "; alter Ordner liegt unter " + (staging_.path() / OLD_TREE).string());
   }
 
-  static Result fail_and_remove(const fs::path& folder, std::string text) {
-    std::error_code ignored;
-    fs::remove(folder, ignored);
-    return Error(std::move(text));
-  }
-
-  const fs::path& bundle_;
+  fs::path name_;
+  int parent_;
+  const StagingFolder& staging_;
   const InstallHooksForTesting& hooks_;
   bool exchange_unsupported_ = false;
 };
 
 Result install(const fs::path& bundle_in, const Package& package, const InstallHooksForTesting& hooks) {
+  auto hook = [&hooks](InstallStep step) { return hooks.before ? hooks.before(step) : std::nullopt; };
   auto bundle = existing_bundle(bundle_in);
   if (!bundle) return Error(bundle.error());
-  remove_leftovers_beside(*bundle);
+  if (auto own = holds_only_bundle_entries(*bundle); !own) return own;
+  // The download's site when it is for this bundle; else one taken now.
+  std::optional<InstallSite> taken;
+  const InstallSite* site = package.site();
+  if (site == nullptr || site->bundle() != *bundle) {
+    auto now = InstallSite::take(*bundle);
+    if (!now) return Error(now.error());
+    site = &taken.emplace(std::move(*now));
+  }
+  auto staging = site->staging();
+  if (!staging) return Error(staging.error());
+  const StagingFolder& folder = **staging;
 
-  auto fresh_path = make_folder_beside(*bundle, BesideKind::Update);
-  if (!fresh_path) return Error(fresh_path.error());
-  TempFolder fresh(*fresh_path);  // removed at the end: on success it holds the old bundle
-  auto before_entry = [&hooks]() -> std::optional<std::string> {
-    return hooks.before ? hooks.before(InstallStep::UnpackEntry) : std::nullopt;
-  };
-  if (auto ok = extract_package(package.fd(), fresh.path(), hooks.max_unpacked_bytes, before_entry); !ok) return ok;
-  if (auto ok = check_new_bundle(fresh.path()); !ok) return ok;
-  if (auto ok = copy_folder_mode(*bundle, fresh.path()); !ok) return ok;
-  if (auto ok = Swapper(*bundle, hooks).swap(fresh.path()); !ok) return ok;
-  if (hooks.before) (void)hooks.before(InstallStep::RemoveOld);
+  if (::mkdirat(folder.fd(), NEW_TREE, 0700) != 0)
+    return Error("Ordner für die neue Version ließ sich nicht anlegen: " + errno_text());
+  const fs::path fresh = folder.path() / NEW_TREE;
+  auto unpacked = extract_package(package.fd(), fresh, hooks.max_unpacked_bytes,
+                                  [&hook] { return hook(InstallStep::UnpackEntry); });
+  if (!unpacked) return Error(unpacked.error());
+  if (auto e = hook(InstallStep::Verify)) return Error(*e);
+  if (auto ok = holds_every_entry(fresh, *unpacked); !ok) return ok;
+  if (auto ok = check_new_bundle(fresh); !ok) return ok;
+  if (auto ok = copy_folder_mode(*bundle, fresh); !ok) return ok;
+  if (auto ok = Swapper(*bundle, *site, folder, hooks).swap(); !ok) return ok;
+  (void)hook(InstallStep::RemoveOld);
+  folder.remove();  // the old bundle, with the lock still held
   return {};
 }
 

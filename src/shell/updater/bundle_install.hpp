@@ -1,25 +1,25 @@
 #pragma once
 // Replaces the application bundle folder with the contents of a package.
 //
-// What an interrupted install left beside the bundle is removed first. The
-// package is unpacked into a new folder beside the bundle (same filesystem),
-// checked, and swapped in by renames; on any failure the old bundle stays as
-// it was. With renameat2(RENAME_EXCHANGE) the bundle path
-// always names a complete bundle, old or new, whenever the process is killed.
+// The install runs on an InstallSite: the lock on the bundle's parent folder
+// and a staging folder beside the bundle (the package's own, taken by its
+// download, or one taken here). It refuses a bundle folder that holds more
+// than a bundle, unpacks into the staging folder (same file system), checks
+// that every entry of the package arrived, and swaps the new folder in by
+// renames; on any failure the old bundle stays as it was. With
+// renameat2(RENAME_EXCHANGE) the bundle path always names a complete bundle,
+// old or new, whenever the process is killed.
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "shell/updater/package.hpp"
 #include "shell/updater/package_extract.hpp"
 
 namespace shell::updater {
-
-inline constexpr std::string_view BUNDLE_EXECUTABLE = "korvella";
 
 // The folder of the running executable.
 [[nodiscard]] std::expected<std::filesystem::path, std::string> running_bundle_dir();
@@ -30,8 +30,9 @@ inline constexpr std::string_view BUNDLE_EXECUTABLE = "korvella";
 // --- test hooks -----------------------------------------------------------
 enum class InstallStep {
   UnpackEntry,   // each entry of the package, in the extraction thread
+  Verify,        // the unpacked folder is checked against the package
   Exchange,      // the atomic swap
-  MoveOldAside,  // fallback, first rename: bundle -> old
+  MoveOldAside,  // fallback, first rename: bundle -> staging
   MoveNewIn,     // fallback, second rename: new -> bundle
   RemoveOld,     // after the swap
 };

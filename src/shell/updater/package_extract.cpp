@@ -4,6 +4,7 @@
 #include <archive_entry.h>
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -43,6 +44,14 @@ bool has_dotdot(std::string_view path) {
 std::string archive_text(archive* a) {
   const char* text = archive_error_string(a);
   return text ? text : "unbekannter Fehler";
+}
+
+mode_t kind_of(archive_entry* entry) {
+  switch (archive_entry_filetype(entry)) {
+    case AE_IFDIR: return S_IFDIR;
+    case AE_IFLNK: return S_IFLNK;
+    default: return S_IFREG;
+  }
 }
 
 std::expected<void, std::string> check_entry_kind(archive_entry* entry, const std::string& name) {
@@ -103,8 +112,8 @@ std::expected<void, std::string> copy_data(archive* in, archive* out, UnpackBudg
 
 // Extracts into the working folder with the archive's own relative names, so
 // libarchive's checks against absolute paths and ".." apply to them as they are.
-std::expected<void, std::string> extract_here(int package_fd, std::uint64_t max_unpacked_bytes,
-                                              const EntryHook& before_entry) {
+std::expected<UnpackedEntries, std::string> extract_here(int package_fd, std::uint64_t max_unpacked_bytes,
+                                                         const EntryHook& before_entry) {
   std::unique_ptr<archive, ReadDeleter> in(archive_read_new());
   std::unique_ptr<archive, WriteDeleter> out(archive_write_disk_new());
   if (!in || !out) return Error("libarchive ließ sich nicht starten");
@@ -117,6 +126,7 @@ std::expected<void, std::string> extract_here(int package_fd, std::uint64_t max_
     return Error("Paket ist kein gzip-Tar-Archiv: " + archive_text(in.get()));
 
   UnpackBudget budget(max_unpacked_bytes);
+  UnpackedEntries unpacked;
   archive_entry* entry = nullptr;
   for (;;) {
     if (before_entry)
@@ -128,18 +138,19 @@ std::expected<void, std::string> extract_here(int package_fd, std::uint64_t max_
     auto name = checked_entry_name(raw ? raw : "");
     if (!name) return Error(name.error());
     if (name->empty()) continue;  // the root folder: the target folder itself
-    if (auto ok = check_entry_kind(entry, *name); !ok) return ok;
+    if (auto ok = check_entry_kind(entry, *name); !ok) return Error(ok.error());
     archive_entry_set_pathname(entry, name->c_str());
     if (archive_write_header(out.get(), entry) != ARCHIVE_OK)
       return Error("Eintrag " + *name + " ließ sich nicht anlegen: " + archive_text(out.get()));
     if (archive_entry_size(entry) > 0)
-      if (auto ok = copy_data(in.get(), out.get(), budget); !ok) return ok;
+      if (auto ok = copy_data(in.get(), out.get(), budget); !ok) return Error(ok.error());
     budget.next_entry();
     if (archive_write_finish_entry(out.get()) != ARCHIVE_OK)
       return Error("Eintrag " + *name + " ließ sich nicht abschließen: " + archive_text(out.get()));
+    unpacked.insert_or_assign(std::move(*name), kind_of(entry));
   }
   if (archive_write_close(out.get()) != ARCHIVE_OK) return Error("Paket ließ sich nicht abschließen: " + archive_text(out.get()));
-  return {};
+  return unpacked;
 }
 
 }  // namespace
@@ -158,11 +169,12 @@ bool link_target_stays_inside(std::string_view target) {
   return !target.empty() && !target.starts_with('/') && !has_dotdot(target);
 }
 
-std::expected<void, std::string> extract_package(int package_fd, const std::filesystem::path& into,
-                                                 std::uint64_t max_unpacked_bytes, const EntryHook& before_entry) {
+std::expected<UnpackedEntries, std::string> extract_package(int package_fd, const std::filesystem::path& into,
+                                                            std::uint64_t max_unpacked_bytes,
+                                                            const EntryHook& before_entry) {
   UniqueFd folder(::open(into.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!folder) return Error("Zielordner ließ sich nicht öffnen: " + std::string(std::strerror(errno)));
-  std::expected<void, std::string> result;
+  std::expected<UnpackedEntries, std::string> result;
   // A thread of its own with a private working folder (unshare(CLONE_FS)),
   // so the extraction can work in the target folder without moving the
   // working folder of the rest of the program.
@@ -179,6 +191,18 @@ std::expected<void, std::string> extract_package(int package_fd, const std::file
   });
   worker.join();
   return result;
+}
+
+std::expected<void, std::string> holds_every_entry(const std::filesystem::path& folder,
+                                                   const UnpackedEntries& entries) {
+  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) return Error("Zielordner ließ sich nicht öffnen: " + std::string(std::strerror(errno)));
+  for (const auto& [name, kind] : entries) {
+    struct stat st {};
+    if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || (st.st_mode & S_IFMT) != kind)
+      return Error("Paket wurde nicht vollständig entpackt: " + name + " fehlt");
+  }
+  return {};
 }
 
 }  // namespace shell::updater

@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "shell/process.hpp"
-#include "shell/updater/beside_bundle.hpp"
 
 namespace shell::updater {
 
@@ -133,17 +132,20 @@ PackageFile::~PackageFile() = default;
 
 namespace {
 
-// Made with a name and unlinked at once; a name that cannot be unlinked stays
-// behind (beside the bundle, the next install removes it).
+// Made with a name and unlinked at once; a name that cannot be unlinked
+// stays in the staging folder and goes with it.
 UniqueFd unnamed_file(std::string pattern) {
   UniqueFd file(::mkostemp(pattern.data(), O_CLOEXEC));
   if (file && ::unlink(pattern.c_str()) != 0) return UniqueFd();
   return file;
 }
 
-UniqueFd file_beside(const std::filesystem::path& bundle, int& beside_error) {
-  if (UniqueFd file = unnamed_file(beside_template(bundle, BesideKind::Download))) return file;
-  beside_error = errno;
+UniqueFd file_in(const std::optional<std::filesystem::path>& folder, int& folder_error) {
+  folder_error = ENOENT;
+  if (folder) {
+    if (UniqueFd file = unnamed_file((*folder / "paket-XXXXXX").string())) return file;
+    folder_error = errno;
+  }
   // Where nothing can be written beside the bundle (a mounted disk image),
   // the install cannot succeed either; the package still arrives, so that
   // the install's own message, with its advice, tells the user what to do.
@@ -155,11 +157,11 @@ UniqueFd file_beside(const std::filesystem::path& bundle, int& beside_error) {
 
 }  // namespace
 
-std::expected<PackageFile, std::string> PackageFile::beside(const std::filesystem::path& bundle) {
+std::expected<PackageFile, std::string> PackageFile::in(const std::optional<std::filesystem::path>& folder) {
   if (sodium_init() < 0) return std::unexpected(std::string("libsodium ließ sich nicht starten"));
-  int beside_error = 0;
-  UniqueFd file = file_beside(bundle, beside_error);
-  if (!file) return std::unexpected("Datei neben dem Programm ließ sich nicht anlegen: " + system_error_text(beside_error));
+  int folder_error = 0;
+  UniqueFd file = file_in(folder, folder_error);
+  if (!file) return std::unexpected("Datei neben dem Programm ließ sich nicht anlegen: " + system_error_text(folder_error));
   try {
     auto prehash = std::make_unique<FilePrehash>(file.get());
     return PackageFile(std::move(file), std::move(prehash));

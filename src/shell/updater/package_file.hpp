@@ -6,6 +6,7 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -18,11 +19,11 @@ class FilePrehash;
 
 class PackageFile {
  public:
-  // The file is made with a name and unlinked at once: it vanishes with its
-  // descriptor on every path, a killed process included. bundle: as
-  // existing_bundle gives it. Where the bundle's folder takes no file, the
-  // system's temporary folder serves instead.
-  [[nodiscard]] static std::expected<PackageFile, std::string> beside(const std::filesystem::path& bundle);
+  // The file is made in the folder (an install's staging folder) with a
+  // name and unlinked at once: it vanishes with its descriptor on every
+  // path, a killed process included. Without a folder, or where the folder
+  // takes no file, the system's temporary folder serves instead.
+  [[nodiscard]] static std::expected<PackageFile, std::string> in(const std::optional<std::filesystem::path>& folder);
 
   PackageFile(PackageFile&&) noexcept;
   PackageFile& operator=(PackageFile&&) noexcept;

@@ -1,6 +1,6 @@
 #include "shell/updater/updater.hpp"
 
-#include "shell/updater/beside_bundle.hpp"
+#include "shell/updater/bundle_folder.hpp"
 #include "shell/updater/bundle_install.hpp"
 #include "shell/updater/manifest.hpp"
 #include "shell/updater/package_file.hpp"
@@ -93,9 +93,13 @@ std::expected<std::filesystem::path, std::string> Updater::bundle_folder() const
 std::expected<Package, std::string> Updater::download(const Update& update, const ChunkCallback& on_chunk) const {
   auto bundle = bundle_folder();
   if (!bundle) return Error(bundle.error());
-  // Room for the package: what an interrupted install left can be as large.
-  remove_leftovers_beside(*bundle);
-  auto file = PackageFile::beside(*bundle);
+  // Refused before anything is fetched or made beside the bundle.
+  if (auto own = holds_only_bundle_entries(*bundle); !own) return Error(own.error());
+  auto site = InstallSite::take(*bundle);
+  if (!site) return Error(site.error());
+  std::optional<std::filesystem::path> folder;
+  if (auto staging = site->staging()) folder = (*staging)->path();
+  auto file = PackageFile::in(folder);
   if (!file) return Error(file.error());
 
   auto timeout = update.download_timeout.value_or(settings_.request_timeout);
@@ -111,7 +115,7 @@ std::expected<Package, std::string> Updater::download(const Update& update, cons
   if (auto ok = verify_prehashed_signature(settings_.pubkey, update.signature, *prehash, version); !ok)
     return Error(ok.error());
   const std::uint64_t size = file->size();
-  return Package(std::move(*file).take_file(), size);
+  return Package(std::move(*file).take_file(), size, std::move(*site));
 }
 
 std::expected<void, std::string> Updater::install(const Update&, const Package& package) const {
