@@ -28,7 +28,7 @@ class SignedInstall : public testing::ServerFixture {
     installed = app->root() / "installed";
     write_file(installed / "korvella", "old");
     fs::permissions(installed / "korvella", fs::perms::owner_all);
-    write_file(installed / "marker.txt", "old");
+    write_file(installed / BUNDLE_MARKER, "old");
 
     auto endpoint = service->base() + "/api/updates/{{target}}-{{arch}}/{{current_version}}?paket={{bundle_type}}";
     app->registry().manage(std::make_shared<UpdaterFactoryForTesting>(UpdaterFactoryForTesting{
@@ -104,7 +104,7 @@ TEST_F(SignedInstall, PackagesThatDoNotVerifyChangeNothing) {
     auto status = *app->state<Updates>().status.lock();
     EXPECT_EQ(status.phase, "fehler") << c.name;
     EXPECT_EQ(status.text, prefix + c.reason + suffix) << c.name;
-    EXPECT_EQ(read_file(installed / "marker.txt"), "old") << c.name;
+    EXPECT_EQ(read_file(installed / BUNDLE_MARKER), "old") << c.name;
     EXPECT_NE(server_pid(), -1) << c.name << ": the server keeps running";
     EXPECT_EQ(app->restarts(), 0) << c.name;
   }
@@ -116,7 +116,7 @@ TEST_F(SignedInstall, VersionNotAboveTheRunningOneIsNotOffered) {
   ASSERT_EQ(app->dialogs().size(), 1u);
   EXPECT_EQ(app->dialogs()[0].title, "Korvella ist aktuell");
   EXPECT_EQ(app->dialogs()[0].message, "Version 1.0.1 ist die neueste Version.");
-  EXPECT_EQ(read_file(installed / "marker.txt"), "old");
+  EXPECT_EQ(read_file(installed / BUNDLE_MARKER), "old");
 }
 
 TEST_F(SignedInstall, GoodPackageIsInstalledAndTheProgramRestarts) {
@@ -128,7 +128,7 @@ TEST_F(SignedInstall, GoodPackageIsInstalledAndTheProgramRestarts) {
   auto status = *app->state<Updates>().status.lock();
   EXPECT_EQ(status.phase, "neustart") << status.text;
   EXPECT_EQ(app->restarts(), 1);
-  EXPECT_EQ(read_file(installed / "marker.txt"), "new");
+  EXPECT_EQ(read_file(installed / BUNDLE_MARKER), "new");
   EXPECT_EQ(read_file(installed / "resources/current"), "// new");
   EXPECT_EQ(server_pid(), -1);
   EXPECT_TRUE(log_contains("[Programm] Update auf 1.0.2 installiert, Neustart\n"));

@@ -5,7 +5,9 @@
 
 #include <csignal>
 #include <new>
+#include <thread>
 
+#include "shell/updater/bundle_install.hpp"
 #include "shell/updater/endpoint.hpp"
 #include "shell/updater/http_client.hpp"
 #include "shell/updater/manifest.hpp"
@@ -24,16 +26,18 @@ constexpr std::string_view TEMPLATE = "/api/updates/{{target}}-{{arch}}/{{curren
 
 SemVer version(std::string_view text) { return *parse_semver(text); }
 
-// The sizes of the files of a download beside the bundle that this process
-// holds open (unlinked, so only /proc/self/fd still names them).
+// The sizes of the files of a download in a staging folder beside the
+// bundle that this process holds open (unlinked, so only /proc/self/fd
+// still names them).
 std::vector<std::uint64_t> open_download_files(const fs::path& bundle) {
-  const std::string prefix = (bundle.parent_path() / ("." + bundle.filename().string() + ".download-")).string();
+  const std::string prefix = (bundle.parent_path() / ("." + bundle.filename().string() + ".staging-")).string();
   std::vector<std::uint64_t> sizes;
   for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
     std::error_code ec;
     std::string target = fs::read_symlink(fd.path(), ec).string();
     struct stat st {};
-    if (!ec && target.starts_with(prefix) && ::stat(fd.path().c_str(), &st) == 0)
+    if (!ec && target.starts_with(prefix) && target.find("/paket-") != std::string::npos &&
+        ::stat(fd.path().c_str(), &st) == 0)
       sizes.push_back(static_cast<std::uint64_t>(st.st_size));
   }
   return sizes;
@@ -185,14 +189,14 @@ class UpdateServiceTest : public ::testing::Test {
     return HttpOptions{timeout, (test_ca_folder() / "ca.crt").string(), 1 << 20};
   }
 
-  static Updater updater() {
+  static Updater updater(const fs::path& bundle_dir = bundle()) {
     nlohmann::ordered_json section = {{"endpoints", {service_->base() + std::string(TEMPLATE)}},
                                       {"pubkey", key_.config_pubkey()},
                                       {"requireSignedVersion", true}};
     auto settings = settings_from_config(section, version("1.0.1"), 5s);
     EXPECT_TRUE(settings) << settings.error();
     settings->extra_ca_file = (test_ca_folder() / "ca.crt").string();
-    settings->bundle_dir = bundle();
+    settings->bundle_dir = bundle_dir;
     return Updater(*settings);
   }
 
@@ -303,8 +307,6 @@ TEST_F(UpdateServiceTest, DownloadReportsChunksAndAnnouncedLength) {
 TEST_F(UpdateServiceTest, DownloadStreamsIntoAnUnnamedFileBesideTheBundle) {
   std::string content(300'000, 'x');
   std::string signature = serve_package("stream.tar.gz", content, "version:1.0.2");
-  // What an interrupted install left; the download makes room first.
-  fs::create_directories(apps_->path() / ".bundle.update-AbC123/resources");
   Update update;
   update.version = "1.0.2";
   update.download_url = url("/files/stream.tar.gz");
@@ -319,11 +321,15 @@ TEST_F(UpdateServiceTest, DownloadStreamsIntoAnUnnamedFileBesideTheBundle) {
     ASSERT_TRUE(package) << package.error();
     ASSERT_GT(seen.size(), 1u);
     for (const auto& [so_far, files] : seen) EXPECT_EQ(files, std::vector<std::uint64_t>{so_far});
-    EXPECT_EQ(names_in(apps_->path()), std::vector<std::string>{"bundle"});
+    auto beside = names_in(apps_->path());
+    ASSERT_EQ(beside.size(), 2u);
+    EXPECT_TRUE(beside[0].starts_with(".bundle.staging-")) << beside[0];
+    EXPECT_EQ(beside[1], "bundle");
     EXPECT_EQ(package->size(), content.size());
     EXPECT_EQ(read_package(*package), content);
   }
   EXPECT_TRUE(open_download_files(bundle()).empty()) << "the file goes with the package";
+  EXPECT_EQ(names_in(apps_->path()), std::vector<std::string>{"bundle"}) << "and so does its staging folder";
 }
 
 // A bundle on a disk that takes no file (a mounted image) gets its package
@@ -334,7 +340,7 @@ TEST(PackageFile, TakesTheTemporaryFolderWhereTheBundleFolderTakesNoFile) {
   tmpdir.set(temp.path().string());
   const fs::path nowhere = temp.path() / "missing" / "bundle";
   {
-    auto file = PackageFile::beside(nowhere);
+    auto file = PackageFile::in(nowhere);
     ASSERT_TRUE(file) << file.error();
     UniqueFd fd = std::move(*file).take_file();
     const std::string target = fs::read_symlink("/proc/self/fd/" + std::to_string(fd.get())).string();
@@ -344,7 +350,7 @@ TEST(PackageFile, TakesTheTemporaryFolderWhereTheBundleFolderTakesNoFile) {
   EXPECT_EQ(names_in(temp.path()), std::vector<std::string>{});
 
   tmpdir.set((temp.path() / "missing-too").string());
-  auto none = PackageFile::beside(nowhere);
+  auto none = PackageFile::in(nowhere);
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error(), "Datei neben dem Programm ließ sich nicht anlegen: No such file or directory");
 }
@@ -367,7 +373,7 @@ TEST(PackageFile, PrehashCoversEveryByteOnce) {
     Prehash expected{};
     crypto_generichash(expected.data(), expected.size(), bytes.data(), bytes.size(), nullptr, 0);
 
-    auto file = PackageFile::beside(bundle);
+    auto file = PackageFile::in(bundle);
     ASSERT_TRUE(file) << file.error();
     for (std::size_t at = 0; at < bytes.size(); at += c.chunk) {
       auto appended = file->append(std::span(bytes).subspan(at, std::min(c.chunk, bytes.size() - at)));
@@ -383,7 +389,7 @@ TEST(PackageFile, PrehashCoversEveryByteOnce) {
 TEST_F(UpdateServiceTest, DownloadLeavesNothingBehindOnEveryPath) {
   std::string good = serve_package("p.tar.gz", std::string(200'000, 'p'), "version:1.0.2");
   std::string other_version = serve_package("q.tar.gz", "package", "version:1.0.3");
-  write_file(bundle() / "marker.txt", "old");
+  write_file(bundle() / BUNDLE_MARKER, "old");
   struct Case {
     std::string name;
     std::string path;
@@ -425,9 +431,76 @@ TEST_F(UpdateServiceTest, DownloadLeavesNothingBehindOnEveryPath) {
       }
     }
     EXPECT_EQ(names_in(apps_->path()), std::vector<std::string>{"bundle"}) << c.name;
-    EXPECT_EQ(names_in(bundle()), std::vector<std::string>{"marker.txt"}) << c.name;
+    EXPECT_EQ(names_in(bundle()), std::vector<std::string>{"resources"}) << c.name;
     EXPECT_TRUE(open_download_files(bundle()).empty()) << c.name;
   }
+}
+
+// A download takes the install's lock, and its package holds it until it
+// is dropped: no other install, in this process or another, gets between
+// the download and the install it feeds.
+TEST_F(UpdateServiceTest, TheDownloadHoldsTheInstallLockUntilItsPackageGoes) {
+  const auto tar = make_tar_gz(bundle_entries("new"));
+  std::string signature = serve_package("locked.tar.gz", std::string(tar.begin(), tar.end()), "version:1.0.2");
+  write_file(bundle() / BUNDLE_MARKER, "old");
+  Update update;
+  update.version = "1.0.2";
+  update.download_url = url("/files/locked.tar.gz");
+  update.signature = signature;
+
+  // What a second instance gets, on a thread of its own.
+  auto second = [&] {
+    std::vector<std::string> errors;
+    std::thread([&] {
+      {
+        auto download = updater().download(update, {});
+        errors.push_back(download ? "downloaded" : download.error());
+      }
+      auto install = install_bundle(bundle(), Package::unverified_for_testing(make_tar_gz(bundle_entries("second"))));
+      errors.push_back(install ? "installed" : install.error());
+    }).join();
+    return errors;
+  };
+  const std::vector<std::string> refused(2, std::string(INSTALL_BUSY));
+
+  std::vector<std::string> during_download;
+  auto package = updater().download(update, [&](std::size_t, std::optional<std::uint64_t>) {
+    if (during_download.empty()) during_download = second();
+  });
+  ASSERT_TRUE(package) << package.error();
+  EXPECT_EQ(during_download, refused);
+  EXPECT_EQ(second(), refused) << "between the download and the install";
+  auto installed = updater().install(update, *package);
+  ASSERT_TRUE(installed) << installed.error();
+  EXPECT_EQ(read_file(bundle() / BUNDLE_MARKER), "new");
+  EXPECT_EQ(second(), refused) << "until the package is dropped";
+  package = std::unexpected(std::string("dropped"));
+  EXPECT_EQ(second(), (std::vector<std::string>{"downloaded", "installed"}));
+  EXPECT_EQ(read_file(bundle() / BUNDLE_MARKER), "second");
+  EXPECT_EQ(names_in(apps_->path()), std::vector<std::string>{"bundle"});
+}
+
+// A folder that holds more than the bundle (the program unpacked into ~/bin,
+// say) is refused before anything is fetched or made beside it.
+TEST_F(UpdateServiceTest, ABundleFolderThatHoldsMoreIsRefusedBeforeTheDownload) {
+  std::string signature = serve_package("own.tar.gz", "package", "version:1.0.2");
+  TempDir apps;
+  const fs::path folder = apps.path() / "bin";
+  write_file(folder / "korvella", "program");
+  write_file(folder / "resources/server/main.mjs", "// server");
+  write_file(folder / "my-script.sh", "echo mine");
+  Update update;
+  update.version = "1.0.2";
+  update.download_url = url("/files/own.tar.gz");
+  update.signature = signature;
+  auto package = updater(folder).download(update, {});
+  ASSERT_FALSE(package);
+  EXPECT_EQ(package.error(), "im Ordner " + folder.string() +
+                                 " liegt außer Korvella auch „my-script.sh“; ein Update ersetzt den ganzen Ordner, "
+                                 "darum braucht Korvella einen Ordner für sich allein");
+  EXPECT_EQ(read_file(root_->path() / "requests.log").find("/files/own.tar.gz"), std::string::npos);
+  EXPECT_EQ(names_in(apps.path()), std::vector<std::string>{"bin"});
+  EXPECT_EQ(names_in(folder), (std::vector<std::string>{"korvella", "my-script.sh", "resources"}));
 }
 
 }  // namespace

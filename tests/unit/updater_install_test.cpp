@@ -5,9 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <csignal>
 #include <map>
 #include <new>
+#include <thread>
 
+#include "shell/updater/install_site.hpp"
 #include "shell/updater/package_extract.hpp"
 #include "support/update_packages.hpp"
 
@@ -37,11 +41,17 @@ class Install : public ::testing::Test {
   void SetUp() override {
     apps_ = dir_.path() / "apps";
     bundle_ = apps_ / "bundle";
+    make_old_bundle();
+  }
+
+  // The old bundle, alone in its parent folder.
+  void make_old_bundle() {
+    fs::remove_all(apps_);
     fs::create_directories(bundle_ / "resources");
     write_file(bundle_ / "korvella", "old program");
     fs::permissions(bundle_ / "korvella", fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
-    write_file(bundle_ / "marker.txt", "old");
-    write_file(bundle_ / "old-only.txt", "only in the old bundle");
+    write_file(bundle_ / BUNDLE_MARKER, "old");
+    write_file(bundle_ / "resources/old-only.txt", "only in the old bundle");
     old_tree_ = snapshot(bundle_);
   }
 
@@ -50,14 +60,22 @@ class Install : public ::testing::Test {
     return install_bundle_for_testing(bundle_, Package::unverified_for_testing(make_tar_gz(entries)), hooks);
   }
 
+  // The one staging folder beside the bundle.
+  std::string staging_name() const {
+    for (const auto& name : names_in(apps_))
+      if (name.starts_with(".bundle.staging-")) return name;
+    ADD_FAILURE() << "no staging folder";
+    return {};
+  }
+
   void expect_old_bundle_only() {
     EXPECT_EQ(snapshot(bundle_), old_tree_);
     EXPECT_EQ(names_in(apps_), std::vector<std::string>{"bundle"});
   }
 
   void expect_new_bundle() {
-    EXPECT_EQ(read_file(bundle_ / "marker.txt"), "new");
-    EXPECT_FALSE(fs::exists(bundle_ / "old-only.txt"));
+    EXPECT_EQ(read_file(bundle_ / BUNDLE_MARKER), "new");
+    EXPECT_FALSE(fs::exists(bundle_ / "resources/old-only.txt"));
     EXPECT_TRUE(::access((bundle_ / "korvella").c_str(), X_OK) == 0);
     EXPECT_EQ(read_file(bundle_ / "resources/current"), "// new");  // through the link
   }
@@ -91,7 +109,7 @@ TEST_F(Install, RefusedPackagesLeaveTheBundleUnchanged) {
       {"absolute link", E::link("link", outside.string()), "Paket enthält einen Verweis aus seinem Ordner hinaus"},
       {"link up", E::link("resources/link", "../../outside"), "Paket enthält einen Verweis aus seinem Ordner hinaus"},
       {"link up inside", E::link("link", "resources/../.."), "Paket enthält einen Verweis aus seinem Ordner hinaus"},
-      {"hard link", E::link("hard", "marker.txt", K::Hardlink), "Paket enthält einen harten Verweis"},
+      {"hard link", E::link("hard", std::string(BUNDLE_MARKER), K::Hardlink), "Paket enthält einen harten Verweis"},
       {"device", E::special("dev", K::CharDevice), "Paket enthält eine Gerätedatei"},
       {"fifo", E::special("fifo", K::Fifo), "Paket enthält eine Gerätedatei"},
   };
@@ -210,16 +228,17 @@ TEST_F(Install, FallbackWithoutExchangeInstallsToo) {
   EXPECT_EQ(names_in(apps_), std::vector<std::string>{"bundle"});
 }
 
-// A process killed at a step leaves the disk as it was at that moment; a
-// child process that ends itself there shows what remains.
+// A process killed at a step leaves the disk as it was at that moment: a
+// child process killed there by SIGKILL shows what remains beside the bundle.
 std::vector<std::string> kill_at(const fs::path& bundle, const std::vector<std::uint8_t>& package, bool without_exchange,
-                                 InstallStep step) {
+                                 InstallStep step, int nth = 1) {
   pid_t pid = ::fork();
   if (pid == 0) {
     InstallHooksForTesting hooks;
     hooks.without_exchange = without_exchange;
-    hooks.before = [step](InstallStep now) -> std::optional<std::string> {
-      if (now == step) ::_exit(0);
+    int seen = 0;
+    hooks.before = [step, nth, &seen](InstallStep now) -> std::optional<std::string> {
+      if (now == step && ++seen == nth) ::kill(::getpid(), SIGKILL);
       return std::nullopt;
     };
     (void)install_bundle_for_testing(bundle, Package::unverified_for_testing(package), hooks);
@@ -227,64 +246,204 @@ std::vector<std::string> kill_at(const fs::path& bundle, const std::vector<std::
   }
   int status = 0;
   ::waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child did not reach the step";
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child did not reach the step";
   return names_in(bundle.parent_path());
 }
 
 TEST_F(Install, KilledAroundTheExchangeTheBundlePathIsAlwaysComplete) {
   auto package = make_tar_gz(bundle_entries("new"));
 
-  // Just before the exchange: the old bundle, and the unpacked new one beside it.
+  // Just before the exchange: the old bundle, and the unpacked new one in
+  // the staging folder beside it.
   auto names = kill_at(bundle_, package, false, InstallStep::Exchange);
   EXPECT_EQ(snapshot(bundle_), old_tree_);
   ASSERT_EQ(names.size(), 2u);
-  EXPECT_TRUE(names[0].starts_with(".bundle.update-"));
-  fs::remove_all(apps_ / names[0]);
+  ASSERT_TRUE(names[0].starts_with(".bundle.staging-")) << names[0];
+  EXPECT_EQ(names_in(apps_ / names[0]), (std::vector<std::string>{".korvella-update", "neu"}));
 
-  // Just after it: the new bundle, and the old one beside it, not yet removed.
+  // Just after it: the new bundle, and the old one in the staging folder,
+  // not yet removed. The first run's staging folder is gone: it was this
+  // installer's, and the second run took it for the leftover it was.
   names = kill_at(bundle_, package, false, InstallStep::RemoveOld);
   expect_new_bundle();
   ASSERT_EQ(names.size(), 2u);
-  EXPECT_EQ(snapshot(apps_ / names[0]), old_tree_);
+  EXPECT_EQ(snapshot(apps_ / names[0] / "neu"), old_tree_);
 }
 
 TEST_F(Install, KilledBetweenTheFallbackRenamesTheOldBundleSurvivesBeside) {
   // The fallback's worst moment: the bundle path is missing, the old bundle
-  // lies complete beside it.
+  // lies complete in the staging folder.
   auto names = kill_at(bundle_, make_tar_gz(bundle_entries("new")), true, InstallStep::MoveNewIn);
   EXPECT_FALSE(fs::exists(bundle_));
-  ASSERT_EQ(names.size(), 2u);
-  EXPECT_TRUE(names[0].starts_with(".bundle.old-"));
-  EXPECT_EQ(snapshot(apps_ / names[0]), old_tree_);
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_TRUE(names[0].starts_with(".bundle.staging-")) << names[0];
+  EXPECT_EQ(snapshot(apps_ / names[0] / "alt"), old_tree_);
 }
 
-TEST_F(Install, LeftoversOfInterruptedInstallsGoAndNothingElse) {
-  // A real leftover: the unpacked new version of an install killed before its swap.
-  auto names = kill_at(bundle_, make_tar_gz(bundle_entries("new")), false, InstallStep::Exchange);
+TEST_F(Install, OnlyLeftoversThatCarryTheirOwnMarkAreRemoved) {
+  // A real leftover: an install killed mid-unpack.
+  auto names = kill_at(bundle_, make_tar_gz(bundle_entries("new")), false, InstallStep::UnpackEntry, 3);
   ASSERT_EQ(names.size(), 2u);
-  ASSERT_TRUE(names[0].starts_with(".bundle.update-"));
-  fs::create_directories(apps_ / ".bundle.update-AbC123/resources");
-  fs::create_directories(apps_ / ".bundle.old-x9Y8z7");
-  write_file(apps_ / ".bundle.old-x9Y8z7/korvella", "old program");
-  write_file(apps_ / ".bundle.download-Q1w2E3", "part of a package");
+  const std::string killed = names[0];
+  ASSERT_TRUE(killed.starts_with(".bundle.staging-")) << killed;
+  ASSERT_TRUE(fs::exists(apps_ / killed / "neu/korvella")) << "killed mid-unpack";
 
-  // Look-alikes that the installer never makes.
-  const std::vector<std::string> folders = {".bundle.update-AbC12", ".bundle.update-AbC1234", ".bundle.update-AbC_23",
-                                            ".bundle.backup-AbC123", ".other.update-AbC123", "bundle.update-AbC123",
-                                            ".bundle.download-AbC123", "target"};
-  for (const auto& name : folders) fs::create_directories(apps_ / name);
-  write_file(apps_ / ".bundle.old-AbC123", "a file, not a folder");
-  write_file(apps_ / "target/keep.txt", "kept");
-  fs::create_directory_symlink("target", apps_ / ".bundle.update-L1nk23");
+  // Look-alikes, each holding something of a person's: names that this or
+  // an earlier installer used, one with the right name but no mark, a copy
+  // of the real leftover (its mark names another folder), and a link.
+  for (const std::string name : {".bundle.old-backup", ".bundle.update-latest", ".bundle.old-2024q1",
+                                 ".bundle.update-AbC123", ".bundle.staging-AbC123", "target"})
+    write_file(apps_ / name / "notizen.txt", "mine: " + name);
+  write_file(apps_ / ".bundle.download-backup", "mine");
+  fs::copy(apps_ / killed, apps_ / ".bundle.staging-Copy12", fs::copy_options::recursive);
+  fs::create_directory_symlink("target", apps_ / ".bundle.staging-L1nk23");
+  const auto before = snapshot(apps_);
 
   auto ok = install(bundle_entries("new"));
   ASSERT_TRUE(ok) << ok.error();
   expect_new_bundle();
-  std::vector<std::string> expected = folders;
-  expected.insert(expected.end(), {"bundle", ".bundle.old-AbC123", ".bundle.update-L1nk23"});
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(names_in(apps_), expected);
-  EXPECT_EQ(read_file(apps_ / "target/keep.txt"), "kept");
+  auto after = snapshot(apps_);
+  for (const auto& [path, what] : before) {
+    if (path == "bundle" || path.starts_with("bundle/")) continue;
+    if (path == killed || path.starts_with(killed + "/")) {
+      EXPECT_FALSE(after.contains(path)) << path << " was a leftover";
+      continue;
+    }
+    EXPECT_EQ(after[path], what) << path;
+  }
+}
+
+// The second of two instances (two sessions on one bundle) at each step of
+// the first's install: it is refused at once with its reason and changes
+// nothing, and the first installs every entry of its package.
+TEST_F(Install, ASecondInstallWhileOneRunsIsRefusedAndTakesNothing) {
+  auto entries = bundle_entries("new");
+  for (int i = 0; i < 300; ++i) entries.push_back(E::file("resources/data/f" + std::to_string(i), std::to_string(i)));
+  const auto package = make_tar_gz(entries);
+  const auto second_package = make_tar_gz(bundle_entries("second"));
+  ASSERT_TRUE(install_bundle_for_testing(bundle_, Package::unverified_for_testing(package), {}));
+  const auto new_tree = snapshot(bundle_);
+
+  struct Case {
+    std::string name;
+    bool without_exchange;
+    InstallStep step;
+    int nth;
+  };
+  const std::vector<Case> cases = {
+      {"unpacking", false, InstallStep::UnpackEntry, 150},
+      {"checking what was unpacked", false, InstallStep::Verify, 1},
+      {"the exchange", false, InstallStep::Exchange, 1},
+      {"the first rename", true, InstallStep::MoveOldAside, 1},
+      {"between the renames", true, InstallStep::MoveNewIn, 1},
+      {"removing the old bundle", false, InstallStep::RemoveOld, 1},
+      {"removing the old bundle after the renames", true, InstallStep::RemoveOld, 1},
+  };
+  for (const auto& c : cases) {
+    make_old_bundle();
+    std::optional<std::expected<void, std::string>> second;
+    int seen = 0;
+    InstallHooksForTesting hooks;
+    hooks.without_exchange = c.without_exchange;
+    hooks.before = [&](InstallStep now) -> std::optional<std::string> {
+      if (now == c.step && ++seen == c.nth)
+        std::thread([&] { second = install_bundle(bundle_, Package::unverified_for_testing(second_package)); }).join();
+      return std::nullopt;
+    };
+    auto first = install_bundle_for_testing(bundle_, Package::unverified_for_testing(package), hooks);
+    ASSERT_TRUE(first) << c.name << ": " << first.error();
+    ASSERT_TRUE(second) << c.name << ": the second install did not run";
+    ASSERT_FALSE(*second) << c.name;
+    EXPECT_EQ(second->error(), INSTALL_BUSY) << c.name;
+    EXPECT_EQ(snapshot(bundle_), new_tree) << c.name;
+    EXPECT_EQ(names_in(apps_), std::vector<std::string>{"bundle"}) << c.name;
+  }
+}
+
+// The folder of the program also holds a person's things: the install is
+// refused before it touches anything, and the folder stays as it was.
+TEST_F(Install, ABundleFolderThatHoldsMoreIsRefusedAndStaysAsItWas) {
+  struct Case {
+    std::vector<std::string> files;  // besides the bundle's own
+    std::string named;
+  };
+  const std::vector<Case> cases = {
+      {{"my-script.sh"}, "„my-script.sh“"},
+      {{".notizen"}, "„.notizen“"},
+      {{"Fotos/urlaub.jpg"}, "„Fotos“"},
+      {{"d.txt", "b.txt", "a.txt", "c.txt"}, "„a.txt“, „b.txt“, „c.txt“ und 1 weitere"},
+  };
+  for (const auto& c : cases) {
+    make_old_bundle();
+    for (const auto& file : c.files) write_file(bundle_ / file, "mine: " + file);
+    const auto before = snapshot(apps_);
+    auto result = install(bundle_entries("new"));
+    ASSERT_FALSE(result) << c.named;
+    EXPECT_EQ(result.error(), "im Ordner " + bundle_.string() + " liegt außer Korvella auch " + c.named +
+                                  "; ein Update ersetzt den ganzen Ordner, darum braucht Korvella einen Ordner für "
+                                  "sich allein");
+    EXPECT_EQ(snapshot(apps_), before) << c.named;
+  }
+}
+
+// What was unpacked is checked against the package before it is swapped in:
+// an entry that went missing, or changed its kind, fails the install.
+TEST_F(Install, AnUnpackedFolderThatLacksAnEntryIsNeverSwappedIn) {
+  struct Case {
+    std::string entry;
+    bool as_file;  // else removed
+  };
+  for (const auto& c : {Case{std::string(BUNDLE_MARKER), false}, Case{"resources", true}}) {
+    InstallHooksForTesting hooks;
+    hooks.before = [&](InstallStep now) -> std::optional<std::string> {
+      if (now != InstallStep::Verify) return std::nullopt;
+      const fs::path unpacked = apps_ / staging_name() / "neu" / c.entry;
+      fs::remove_all(unpacked);
+      if (c.as_file) write_file(unpacked, "not a folder");
+      return std::nullopt;
+    };
+    auto result = install(bundle_entries("new"), hooks);
+    ASSERT_FALSE(result) << c.entry;
+    EXPECT_EQ(result.error(), "Paket wurde nicht vollständig entpackt: " + c.entry + " fehlt");
+    expect_old_bundle_only();
+  }
+}
+
+// The old bundle is removed through folder descriptors opened without
+// following links: a folder of it swapped for a link while it is removed
+// takes nothing outside with it.
+TEST_F(Install, RemovingTheOldBundleNeverFollowsALink) {
+  const fs::path outside = dir_.path() / "outside";
+  for (int i = 0; i < 20; ++i) write_file(outside / ("f" + std::to_string(i)), "outside");
+  const auto outside_tree = snapshot(outside);
+  const fs::path aside = dir_.path() / "aside";
+  for (int round = 0; round < 20; ++round) {
+    make_old_bundle();
+    for (int i = 0; i < 300; ++i) write_file(bundle_ / "resources/server" / ("f" + std::to_string(i)), "old");
+    fs::remove_all(aside);
+    std::atomic<bool> done = false;
+    std::thread flipper;
+    InstallHooksForTesting hooks;
+    hooks.before = [&](InstallStep now) -> std::optional<std::string> {
+      if (now != InstallStep::RemoveOld) return std::nullopt;
+      const fs::path folder = apps_ / staging_name() / "neu" / "resources/server";
+      flipper = std::thread([&done, folder, &outside, &aside] {
+        while (!done) {
+          if (::rename(folder.c_str(), aside.c_str()) != 0) continue;
+          (void)::symlink(outside.c_str(), folder.c_str());
+          std::this_thread::yield();
+          (void)::unlink(folder.c_str());
+          (void)::rename(aside.c_str(), folder.c_str());
+        }
+      });
+      return std::nullopt;
+    };
+    auto ok = install(bundle_entries("new"), hooks);
+    done = true;
+    if (flipper.joinable()) flipper.join();
+    ASSERT_TRUE(ok) << ok.error();
+    ASSERT_EQ(snapshot(outside), outside_tree) << "round " << round;
+  }
 }
 
 TEST(PackageNames, EntryNamesAndLinkTargets) {

@@ -25,10 +25,16 @@ std::string quoted_list(std::vector<std::string> names) {
 
 }  // namespace
 
-std::expected<fs::path, std::string> existing_bundle(const fs::path& bundle_in) {
-  std::error_code ec;
-  fs::path bundle = fs::absolute(bundle_in, ec).lexically_normal();
+fs::path normal_bundle_path(const fs::path& bundle_in) {
+  std::error_code ignored;
+  fs::path bundle = fs::absolute(bundle_in, ignored).lexically_normal();
   if (bundle.filename().empty()) bundle = bundle.parent_path();
+  return bundle;
+}
+
+std::expected<fs::path, std::string> existing_bundle(const fs::path& bundle_in) {
+  fs::path bundle = normal_bundle_path(bundle_in);
+  std::error_code ec;
   if (!fs::is_directory(bundle, ec)) return std::unexpected("Programmordner " + bundle.string() + " fehlt");
   return bundle;
 }

@@ -7,8 +7,11 @@
 
 namespace shell::updater {
 
-// The bundle path made absolute and normal, without a final slash, when it
-// names a folder; else the error text of the install.
+// The bundle path made absolute and normal, without a final slash.
+[[nodiscard]] std::filesystem::path normal_bundle_path(const std::filesystem::path& bundle);
+
+// The bundle path made normal, when it names a folder; else the error text
+// of the install.
 [[nodiscard]] std::expected<std::filesystem::path, std::string> existing_bundle(const std::filesystem::path& bundle);
 
 // Ok when the folder holds no entry but those of BUNDLE_ENTRIES; else an

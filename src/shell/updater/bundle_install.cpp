@@ -104,16 +104,17 @@ class Swapper {
 
 Result install(const fs::path& bundle_in, const Package& package, const InstallHooksForTesting& hooks) {
   auto hook = [&hooks](InstallStep step) { return hooks.before ? hooks.before(step) : std::nullopt; };
-  auto bundle = existing_bundle(bundle_in);
-  if (!bundle) return Error(bundle.error());
-  if (auto own = holds_only_bundle_entries(*bundle); !own) return own;
-  // The download's site when it is for this bundle; else one taken now.
+  const fs::path bundle = normal_bundle_path(bundle_in);
+  // The download's site when it is for this bundle, checked again: a file
+  // may have come into the folder since. Else one taken now.
   std::optional<InstallSite> taken;
   const InstallSite* site = package.site();
-  if (site == nullptr || site->bundle() != *bundle) {
-    auto now = InstallSite::take(*bundle);
+  if (site == nullptr || site->bundle() != bundle) {
+    auto now = InstallSite::take(bundle);
     if (!now) return Error(now.error());
     site = &taken.emplace(std::move(*now));
+  } else if (auto ok = site->check_bundle(); !ok) {
+    return ok;
   }
   auto staging = site->staging();
   if (!staging) return Error(staging.error());
@@ -128,8 +129,8 @@ Result install(const fs::path& bundle_in, const Package& package, const InstallH
   if (auto e = hook(InstallStep::Verify)) return Error(*e);
   if (auto ok = holds_every_entry(fresh, *unpacked); !ok) return ok;
   if (auto ok = check_new_bundle(fresh); !ok) return ok;
-  if (auto ok = copy_folder_mode(*bundle, fresh); !ok) return ok;
-  if (auto ok = Swapper(*bundle, *site, folder, hooks).swap(); !ok) return ok;
+  if (auto ok = copy_folder_mode(bundle, fresh); !ok) return ok;
+  if (auto ok = Swapper(bundle, *site, folder, hooks).swap(); !ok) return ok;
   (void)hook(InstallStep::RemoveOld);
   folder.remove();  // the old bundle, with the lock still held
   return {};

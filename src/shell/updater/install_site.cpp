@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "shell/process.hpp"
+#include "shell/updater/bundle_folder.hpp"
 
 namespace shell::updater {
 namespace {
@@ -132,7 +133,8 @@ void remove_staging_leftovers(int parent_fd, const fs::path& bundle) {
 
 // --- the site --------------------------------------------------------------------
 
-std::expected<InstallSite, std::string> InstallSite::take(const fs::path& bundle) {
+std::expected<InstallSite, std::string> InstallSite::take(const fs::path& bundle_in) {
+  const fs::path bundle = normal_bundle_path(bundle_in);
   UniqueFd parent(::open(bundle.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!parent) return Error("Ordner des Programms ließ sich nicht öffnen: " + system_error_text(errno));
   while (::flock(parent.get(), LOCK_EX | LOCK_NB) != 0) {
@@ -142,9 +144,15 @@ std::expected<InstallSite, std::string> InstallSite::take(const fs::path& bundle
   }
   InstallSite site(bundle, std::move(parent));
   remove_staging_leftovers(site.parent_fd(), bundle);
+  if (auto ok = site.check_bundle(); !ok) return Error(ok.error());
   if (auto staging = StagingFolder::make(site.parent_fd(), bundle)) site.staging_.emplace(std::move(*staging));
   else site.no_staging_ = staging.error();
   return site;
+}
+
+std::expected<void, std::string> InstallSite::check_bundle() const {
+  if (auto bundle = existing_bundle(bundle_); !bundle) return Error(bundle.error());
+  return holds_only_bundle_entries(bundle_);
 }
 
 std::expected<const StagingFolder*, std::string> InstallSite::staging() const {

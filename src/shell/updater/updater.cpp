@@ -87,14 +87,13 @@ std::expected<std::filesystem::path, std::string> Updater::bundle_folder() const
   auto bundle = settings_.bundle_dir ? std::expected<std::filesystem::path, std::string>(*settings_.bundle_dir)
                                      : running_bundle_dir();
   if (!bundle) return Error(bundle.error());
-  return existing_bundle(*bundle);
+  return normal_bundle_path(*bundle);
 }
 
 std::expected<Package, std::string> Updater::download(const Update& update, const ChunkCallback& on_chunk) const {
   auto bundle = bundle_folder();
   if (!bundle) return Error(bundle.error());
-  // Refused before anything is fetched or made beside the bundle.
-  if (auto own = holds_only_bundle_entries(*bundle); !own) return Error(own.error());
+  // A bundle folder that holds more is refused before anything is fetched.
   auto site = InstallSite::take(*bundle);
   if (!site) return Error(site.error());
   std::optional<std::filesystem::path> folder;

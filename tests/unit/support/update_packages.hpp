@@ -148,14 +148,17 @@ inline std::vector<std::uint8_t> make_tar_gz(const std::vector<ArchiveEntry>& en
   return out;
 }
 
+// Where bundle_entries puts its marker.
+inline constexpr std::string_view BUNDLE_MARKER = "resources/marker.txt";
+
 // A minimal bundle: the executable, a marker and a nested resource.
 inline std::vector<ArchiveEntry> bundle_entries(const std::string& marker) {
   using E = ArchiveEntry;
   return {
       E::dir("./"),
       E::file("./korvella", "#!/bin/sh\necho " + marker + "\n", 0755),
-      E::file("./marker.txt", marker),
       E::dir("./resources/"),
+      E::file("./resources/marker.txt", marker),
       E::file("./resources/server/main.mjs", "// " + marker),
       E::link("./resources/current", "server/main.mjs"),
   };
