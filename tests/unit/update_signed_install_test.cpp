@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/server_start.hpp"
+#include "shell/updater/install_site.hpp"
 #include "shell/updater/updater.hpp"
 #include "support/scripted_updater.hpp"
 #include "support/server_fixture.hpp"
@@ -107,6 +108,53 @@ TEST_F(SignedInstall, PackagesThatDoNotVerifyChangeNothing) {
     EXPECT_EQ(read_file(installed / BUNDLE_MARKER), "old") << c.name;
     EXPECT_NE(server_pid(), -1) << c.name << ": the server keeps running";
     EXPECT_EQ(app->restarts(), 0) << c.name;
+  }
+}
+
+// Another instance installing into the same folder, or a bundle folder that
+// holds a person's file: the flow ends in its download failure before
+// anything is fetched, the server keeps running and nothing changes.
+TEST_F(SignedInstall, AnInstallThatIsNotOursToMakeEndsBeforeTheDownload) {
+  struct Case {
+    std::string name;
+    std::function<std::optional<shell::updater::InstallSite>()> arrange;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"another install runs", [&] { return std::optional(*shell::updater::InstallSite::take(installed)); },
+       std::string(shell::updater::INSTALL_BUSY)},
+      {"a person's file in the folder",
+       [&] {
+         write_file(installed / "notizen.txt", "mine");
+         return std::optional<shell::updater::InstallSite>();
+       },
+       "im Ordner " + installed.string() +
+           " liegt außer Korvella auch „notizen.txt“; ein Update ersetzt den ganzen Ordner, darum braucht Korvella "
+           "einen Ordner für sich allein"},
+  };
+  for (const auto& c : cases) {
+    start_ready();
+    offer_package("1.0.2", [&](const fs::path& p) { return sign_file(key, p, "version:1.0.2"); });
+    auto other = c.arrange();
+    auto stagings = [&] {
+      auto names = names_in(app->root());
+      std::erase_if(names, [](const std::string& name) { return !name.starts_with(".installed."); });
+      return names;
+    };
+    const auto beside = stagings();
+    const auto inside = names_in(installed);
+    app->push_dialog_answer(true);
+    check_updates_from_menu(app, desktop::built_in_server(app));
+
+    auto status = *app->state<Updates>().status.lock();
+    EXPECT_EQ(status.phase, "fehler") << c.name;
+    EXPECT_EQ(status.text, "Das Update ließ sich nicht laden (" + c.reason + "). Es wurde nichts verändert.") << c.name;
+    EXPECT_EQ(read_file(installed / BUNDLE_MARKER), "old") << c.name;
+    EXPECT_NE(server_pid(), -1) << c.name << ": the server keeps running";
+    EXPECT_EQ(app->restarts(), 0) << c.name;
+    EXPECT_EQ(read_file(service_root.path() / "requests.log").find("/files/pkg.tar.gz"), std::string::npos) << c.name;
+    EXPECT_EQ(stagings(), beside) << c.name;
+    EXPECT_EQ(names_in(installed), inside) << c.name;
   }
 }
 
