@@ -56,6 +56,22 @@ UniqueFd open_folder_at(int parent, const char* name) {
   return UniqueFd(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
+// Removes the staging folders of this bundle whose mark names them, and
+// nothing else. Only with the lock held. Best effort.
+void remove_staging_leftovers(int parent_fd, const fs::path& bundle) {
+  const std::string prefix = staging_prefix(bundle);
+  std::vector<std::string> leftovers;
+  std::error_code ec;
+  fs::directory_iterator it(bundle.parent_path(), ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (!is_staging_name(name, prefix)) continue;
+    UniqueFd folder = open_folder_at(parent_fd, name.c_str());  // a link of such a name is not ours
+    if (folder && holds_own_mark(folder.get())) leftovers.push_back(std::move(name));
+  }
+  for (const auto& name : leftovers) fs::remove_all(bundle.parent_path() / name, ec);
+}
+
 }  // namespace
 
 // --- the staging folder ---------------------------------------------------------
@@ -113,22 +129,6 @@ void StagingFolder::keep() const {
   if (removed_) return;
   removed_ = true;
   ::unlinkat(fd_.get(), std::string(STAGING_MARK).c_str(), 0);
-}
-
-// --- leftovers -------------------------------------------------------------------
-
-void remove_staging_leftovers(int parent_fd, const fs::path& bundle) {
-  const std::string prefix = staging_prefix(bundle);
-  std::vector<std::string> leftovers;
-  std::error_code ec;
-  fs::directory_iterator it(bundle.parent_path(), ec);
-  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    std::string name = it->path().filename().string();
-    if (!is_staging_name(name, prefix)) continue;
-    UniqueFd folder = open_folder_at(parent_fd, name.c_str());  // a link of such a name is not ours
-    if (folder && holds_own_mark(folder.get())) leftovers.push_back(std::move(name));
-  }
-  for (const auto& name : leftovers) fs::remove_all(bundle.parent_path() / name, ec);
 }
 
 // --- the site --------------------------------------------------------------------

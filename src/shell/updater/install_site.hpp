@@ -85,8 +85,4 @@ class InstallSite {
   std::string no_staging_;
 };
 
-// Removes the staging folders of this bundle whose mark names them, and
-// nothing else. Only with the lock held. Best effort.
-void remove_staging_leftovers(int parent_fd, const std::filesystem::path& bundle);
-
 }  // namespace shell::updater
