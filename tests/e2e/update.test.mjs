@@ -4,8 +4,11 @@
 // stand-in server as its built-in server.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
+import { createHash } from 'node:crypto';
 import { existsSync } from 'node:fs';
-import { appendFile, chmod, cp, mkdir, mkdtemp, readFile, readlink, rm, unlink, writeFile } from 'node:fs/promises';
+import {
+  appendFile, chmod, cp, lstat, mkdir, mkdtemp, readFile, readdir, readlink, realpath, rm, unlink, writeFile,
+} from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
 import { after, test } from 'node:test';
@@ -91,7 +94,10 @@ async function offerUpdate(serviceRoot, { signature } = {}) {
 
 // --- the program -------------------------------------------------------------------
 
-/** A copy of the test build's bundle (an install may replace it), the service, and the session. */
+/**
+ * A copy of the test build's bundle (an install may replace it), the service,
+ * and the session; prepare(serviceRoot, bundle) runs before the launch.
+ */
 async function withProgram({ env = {}, prepare = async () => {} } = {}, body) {
   const root = await mkdtemp(path.join(work, 'run-'));
   const serviceRoot = path.join(root, 'service');
@@ -100,13 +106,32 @@ async function withProgram({ env = {}, prepare = async () => {} } = {}, body) {
   await cp(TEST_BUNDLE, bundle, { recursive: true, verbatimSymlinks: true });
   let session;
   try {
-    await prepare(serviceRoot);
+    await prepare(serviceRoot, bundle);
     session = await launch({ program: path.join(bundle, 'korvella'), env: { no_proxy: '127.0.0.1', NO_PROXY: '127.0.0.1', ...env } });
     await body({ session, service, serviceRoot, bundle });
   } finally {
     await session?.close();
     await service.stop();
   }
+}
+
+/**
+ * Every entry under the folder by its relative path: kind and mode, and a
+ * file's content hash or a link's target. Links are not followed.
+ */
+async function folderSnapshot(folder, under = '') {
+  const entries = {};
+  for (const name of await readdir(path.join(folder, under))) {
+    const relative = path.join(under, name);
+    const full = path.join(folder, relative);
+    const stat = await lstat(full);
+    const mode = stat.mode.toString(8);
+    if (stat.isSymbolicLink()) entries[relative] = `link to ${await readlink(full)}`;
+    else if (stat.isDirectory()) Object.assign(entries, { [relative]: `folder ${mode}` }, await folderSnapshot(folder, relative));
+    else if (stat.isFile()) entries[relative] = `file ${mode} ${createHash('sha256').update(await readFile(full)).digest('hex')}`;
+    else entries[relative] = `other ${mode}`;
+  }
+  return entries;
 }
 
 async function serverLog(session) {
@@ -267,5 +292,40 @@ test('a package whose signature does not verify changes nothing', async () => {
     assert.equal(await readlink(path.join(bundle, 'node')), await readlink(path.join(TEST_BUNDLE, 'node')));
     await click(session, '#zurueck');
     await waitForServerPage(session);
+  });
+});
+
+test("a bundle folder that also holds a person's file is refused before the package loads, and stays as it was", async () => {
+  const notes = 'Zahnarzt am Dienstag\n';
+  let before;
+  let besideBefore;
+  const prepare = async (serviceRoot, bundle) => {
+    await writeFile(path.join(bundle, 'notizen.txt'), notes);
+    before = await folderSnapshot(bundle);
+    besideBefore = (await readdir(path.dirname(bundle))).sort();
+  };
+  await withProgram({ prepare }, async ({ session, service, serviceRoot, bundle }) => {
+    await confirmUpdateFromMenu(session, serviceRoot);
+    // An update that goes on takes the window away with the restart.
+    const shown = await errorViewText(session).catch(async (error) => {
+      throw new Error(`no error view (${error.name}: ${error.message}); requests: ${(await service.requests()).join(', ')}`);
+    });
+    // The program names its folder as the system resolves its own executable.
+    const folder = await realpath(bundle);
+    assert.equal(shown,
+                 `Das Update ließ sich nicht laden (im Ordner ${folder} liegt außer Korvella auch „notizen.txt“; ` +
+                 'ein Update ersetzt den ganzen Ordner, darum braucht Korvella einen Ordner für sich allein). ' +
+                 'Es wurde nichts verändert.');
+    await session.screenshot('update-own-folder');
+
+    const requests = await service.requests();
+    assert.ok(requests.some((r) => r.startsWith('GET /api/updates/')), requests.join('\n'));
+    assert.deepEqual(requests.filter((r) => r.includes('/files/pkg.tar.gz')), []);
+
+    await click(session, '#zurueck');
+    await waitForServerPage(session);
+    assert.deepEqual(await folderSnapshot(bundle), before);
+    assert.equal(await readFile(path.join(bundle, 'notizen.txt'), 'utf8'), notes);
+    assert.deepEqual((await readdir(path.dirname(bundle))).sort(), besideBefore, 'nothing left beside the bundle');
   });
 });
