@@ -280,6 +280,28 @@ TEST_F(Install, KilledBetweenTheFallbackRenamesTheOldBundleSurvivesBeside) {
   EXPECT_EQ(snapshot(apps_ / names[0] / "alt"), old_tree_);
 }
 
+TEST_F(Install, AnOldBundleThatCannotBePutBackStaysWhereTheMessageSays) {
+  // The second rename fails, and by then something else stands at the
+  // bundle path: the old bundle's only copy is in the staging folder.
+  InstallHooksForTesting hooks;
+  hooks.without_exchange = true;
+  hooks.before = [&](InstallStep now) -> std::optional<std::string> {
+    if (now != InstallStep::MoveNewIn) return std::nullopt;
+    write_file(bundle_ / "korvella", "in the way");
+    return "injected failure";
+  };
+  auto result = install(bundle_entries("new"), hooks);
+  ASSERT_FALSE(result);
+  const fs::path kept = apps_ / staging_name() / "alt";
+  EXPECT_EQ(result.error(), "injected failure; alter Ordner liegt unter " + kept.string());
+  EXPECT_EQ(snapshot(kept), old_tree_);
+
+  // It is no longer the installer's: a later install leaves it be.
+  ASSERT_TRUE(install(bundle_entries("new")));
+  expect_new_bundle();
+  EXPECT_EQ(snapshot(kept), old_tree_);
+}
+
 TEST_F(Install, OnlyLeftoversThatCarryTheirOwnMarkAreRemoved) {
   // A real leftover: an install killed mid-unpack.
   auto names = kill_at(bundle_, make_tar_gz(bundle_entries("new")), false, InstallStep::UnpackEntry, 3);
