@@ -1,6 +1,7 @@
 # Assembles a Linux bundle: the program, the node runtime and the server
 # folder under the names of cmake/bundle_layout.cmake. The stamp lies beside
-# the bundle, so the folder holds the bundle's own entries only.
+# the bundle, so the folder holds the bundle's own entries only (a stamp an
+# older build left inside is removed).
 find_program(KORVELLA_NODE node REQUIRED)
 file(GLOB_RECURSE KORVELLA_SERVER_FILES CONFIGURE_DEPENDS "${KORVELLA_SERVER_DIR}/*")
 

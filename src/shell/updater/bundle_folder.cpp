@@ -32,15 +32,9 @@ fs::path normal_bundle_path(const fs::path& bundle_in) {
   return bundle;
 }
 
-std::expected<fs::path, std::string> existing_bundle(const fs::path& bundle_in) {
-  fs::path bundle = normal_bundle_path(bundle_in);
+std::expected<void, std::string> check_bundle_folder(const fs::path& bundle) {
   std::error_code ec;
   if (!fs::is_directory(bundle, ec)) return std::unexpected("Programmordner " + bundle.string() + " fehlt");
-  return bundle;
-}
-
-std::expected<void, std::string> holds_only_bundle_entries(const fs::path& bundle) {
-  std::error_code ec;
   fs::directory_iterator it(bundle, ec);
   std::vector<std::string> others;
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {

@@ -10,13 +10,10 @@ namespace shell::updater {
 // The bundle path made absolute and normal, without a final slash.
 [[nodiscard]] std::filesystem::path normal_bundle_path(const std::filesystem::path& bundle);
 
-// The bundle path made normal, when it names a folder; else the error text
-// of the install.
-[[nodiscard]] std::expected<std::filesystem::path, std::string> existing_bundle(const std::filesystem::path& bundle);
-
-// Ok when the folder holds no entry but those of BUNDLE_ENTRIES; else an
-// error text that names what else lies there. A program unpacked into a
-// folder of other things (~/bin, /opt) runs, but an update would delete them.
-[[nodiscard]] std::expected<void, std::string> holds_only_bundle_entries(const std::filesystem::path& bundle);
+// Ok when the bundle is a folder that holds no entry but those of
+// BUNDLE_ENTRIES; else an error text that says what is wrong, naming what
+// else lies there. A program unpacked into a folder of other things (~/bin,
+// /opt) runs, but an update would delete them.
+[[nodiscard]] std::expected<void, std::string> check_bundle_folder(const std::filesystem::path& bundle);
 
 }  // namespace shell::updater

@@ -28,6 +28,10 @@ constexpr const char* OLD_TREE = "alt";
 
 std::string errno_text() { return system_error_text(errno); }
 
+std::optional<std::string> before(const InstallHooksForTesting& hooks, InstallStep step) {
+  return hooks.before ? hooks.before(step) : std::nullopt;
+}
+
 Result check_new_bundle(const fs::path& folder) {
   struct stat st {};
   fs::path exe = folder / BUNDLE_EXECUTABLE;
@@ -67,9 +71,7 @@ class Swapper {
   }
 
  private:
-  std::optional<std::string> hook(InstallStep step) const {
-    return hooks_.before ? hooks_.before(step) : std::nullopt;
-  }
+  std::optional<std::string> hook(InstallStep step) const { return before(hooks_, step); }
 
   Result exchange() {
     if (auto e = hook(InstallStep::Exchange)) return Error(*e);
@@ -103,7 +105,7 @@ class Swapper {
 };
 
 Result install(const fs::path& bundle_in, const Package& package, const InstallHooksForTesting& hooks) {
-  auto hook = [&hooks](InstallStep step) { return hooks.before ? hooks.before(step) : std::nullopt; };
+  auto hook = [&hooks](InstallStep step) { return before(hooks, step); };
   const fs::path bundle = normal_bundle_path(bundle_in);
   // The download's site when it is for this bundle, checked again: a file
   // may have come into the folder since. Else one taken now.
@@ -113,7 +115,7 @@ Result install(const fs::path& bundle_in, const Package& package, const InstallH
     auto now = InstallSite::take(bundle);
     if (!now) return Error(now.error());
     site = &taken.emplace(std::move(*now));
-  } else if (auto ok = site->check_bundle(); !ok) {
+  } else if (auto ok = check_bundle_folder(bundle); !ok) {
     return ok;
   }
   auto staging = site->staging();

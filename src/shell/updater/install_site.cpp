@@ -144,15 +144,10 @@ std::expected<InstallSite, std::string> InstallSite::take(const fs::path& bundle
   }
   InstallSite site(bundle, std::move(parent));
   remove_staging_leftovers(site.parent_fd(), bundle);
-  if (auto ok = site.check_bundle(); !ok) return Error(ok.error());
+  if (auto ok = check_bundle_folder(bundle); !ok) return Error(ok.error());
   if (auto staging = StagingFolder::make(site.parent_fd(), bundle)) site.staging_.emplace(std::move(*staging));
   else site.no_staging_ = staging.error();
   return site;
-}
-
-std::expected<void, std::string> InstallSite::check_bundle() const {
-  if (auto bundle = existing_bundle(bundle_); !bundle) return Error(bundle.error());
-  return holds_only_bundle_entries(bundle_);
 }
 
 std::expected<const StagingFolder*, std::string> InstallSite::staging() const {

@@ -64,15 +64,13 @@ class InstallSite {
  public:
   // Locks the bundle's parent folder, refused at once with INSTALL_BUSY
   // while another install holds it; then removes the leftovers of earlier
-  // runs, checks the bundle folder (check_bundle) and makes this run's
+  // runs, checks the bundle folder (check_bundle_folder) and makes this run's
   // staging folder. A folder that takes no staging folder (a mounted image)
   // is not an error here: staging() says why.
   [[nodiscard]] static std::expected<InstallSite, std::string> take(const std::filesystem::path& bundle);
 
   // The bundle path, made normal.
   [[nodiscard]] const std::filesystem::path& bundle() const { return bundle_; }
-  // Ok while the bundle is a folder that holds only a bundle's entries.
-  [[nodiscard]] std::expected<void, std::string> check_bundle() const;
   [[nodiscard]] int parent_fd() const { return parent_.get(); }
   // The staging folder, or why there is none.
   [[nodiscard]] std::expected<const StagingFolder*, std::string> staging() const;
